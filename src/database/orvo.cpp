@@ -1,0 +1,250 @@
+#include "database/orvo.hpp"
+
+#include "database/decoder.hpp"
+#include "database/statements.hpp"
+#include "pelvaro/config.hpp"
+#include "pelvaro/frame.hpp"
+
+namespace pelvaro::database {
+
+using db::Stmt;
+
+namespace {
+
+// -- order listings (class operations, on the class-wide connection) --------
+
+py::object getordernrs(py::object cls, py::object order_nr) {
+    py::object con = cls.attr("con");
+    py::object result = order_nr.is_none() ? db::table(con, Stmt::OrderNrs)
+                                           : db::table(con, Stmt::OrderNrsLike, {order_nr});
+    return db::column(result, "OrderNr");
+}
+
+py::object getordernrsbymachine(py::object cls, py::object machine) {
+    return cls.attr("getordernrs")(py::str(machine) + py::str("-%"));
+}
+
+// -- construction and call dispatch -----------------------------------------
+
+void init(py::object self, py::object host) {
+    py::object chosen = truthy(host) ? host : self.attr("gethostbyconfig")();
+    self.attr("host") = chosen;
+    self.attr("con") = module_attr("connect")(chosen);
+    self.attr("cur") = self.attr("con").attr("cursor")();
+    self.attr("channel_idx") = py::type::of(self).attr("channel_idx");
+}
+
+// An int (bool included, NumPy integers not) is a cycle key; a str is an order number.
+bool is_integer(py::handle v) { return PyLong_Check(v.ptr()); }
+bool is_text(py::handle v) { return PyUnicode_Check(v.ptr()); }
+
+py::object call(py::object self, py::args args) {
+    switch (args.size()) {
+        case 1:
+            if (is_integer(args[0])) return self.attr("getcyclebyid")(args[0]);
+            if (is_text(args[0])) return self.attr("order")(args[0]);
+            return self;
+        case 2:
+            if (is_integer(args[0])) return self(args[0]).attr("curve")(args[1]);
+            return self.attr("batch")(args[0], args[1]);
+        case 3:
+            return self.attr("cycle")(args[0], args[1], args[2]);
+        case 4:
+            return self.attr("curve")(args[0], args[1], args[2], args[3]);
+        default:
+            return self;
+    }
+}
+
+py::object test(py::object cls) {
+    py::object accessor = cls();
+    return py::make_tuple(accessor, accessor.attr("batch")("test", "1"));
+}
+
+// -- configuration readers ---------------------------------------------------
+
+py::object gethostbyconfig(py::object /*self*/, py::object configfile) { return config::host_from_config(configfile); }
+
+py::object getconfig(py::object configfile) { return config::read_ini(configfile); }
+
+py::object getconfigdefaults(py::object configfile) {
+    py::object parser = config::read_ini(configfile);
+    py::object defaults = parser.attr("defaults")();
+    py::object order_nr = defaults["order_nr"];
+    [[maybe_unused]] py::object batch_nr = defaults["batch_nr"];  // required before anything changes
+    defaults["machine"] = order_nr.attr("split")("-", 1)[py::int_(0)];
+    return py::make_tuple(parser, defaults);
+}
+
+// -- factories -----------------------------------------------------------------
+
+py::object order(py::object self, py::object order_nr) { return module_attr("VelaOrder")(self, order_nr); }
+
+py::object batch(py::object self, py::object order_nr, py::object batch_nr) {
+    return module_attr("VelaBatch")(self, order_nr, batch_nr);
+}
+
+py::object cycle(py::object self, py::object order_nr, py::object batch_nr, py::object cycle_nr) {
+    return module_attr("VelaCycle")(self, order_nr, batch_nr, cycle_nr);
+}
+
+py::object curve(py::object self, py::object order_nr, py::object batch_nr, py::object cycle_nr,
+                 py::object channel_nr) {
+    return module_attr("VelaCurve")(self, order_nr, batch_nr, cycle_nr, channel_nr);
+}
+
+// -- job names, job paths, evaluation-object cursor ---------------------------
+
+py::object getjobname(py::object self, py::object order_nr, py::object batch_nr, py::object cycle_nr,
+                      py::object channel_nr) {
+    py::object c = self.attr("curve")(order_nr, batch_nr, cycle_nr, channel_nr);
+    py::list parts;
+    for (const char* name : {"order_nr", "batch_nr", "channel_nr"}) parts.append(py::str(c.attr(name)));
+    return py::str("-").attr("join")(parts);
+}
+
+py::object getjobpath(py::object self, py::object job, py::object order_nr, py::object batch_nr,
+                      py::object cycle_nr, py::object channel_nr) {
+    py::object name = self.attr("getjobname")(order_nr, batch_nr, cycle_nr, channel_nr);
+    return py::module_::import("os").attr("path").attr("join")(self.attr("outpath"), job, name);
+}
+
+py::object getcursorbyeo(py::object self, py::object order_nr, py::object batch_nr) {
+    py::object first = self(order_nr, batch_nr).attr("cycle")(1).attr("curve")();
+    py::object t0 = first.attr("get_eo_vt")()[py::str("XatVt")];
+    py::object integral = first.attr("get_eo_integral")();
+    py::object t1 = integral[py::str("IntegralTa")];
+    py::object t2 = integral[py::str("IntegralTb")];
+    return py::make_tuple(t0, t1, t2);
+}
+
+// -- number-to-key chain -------------------------------------------------------
+
+py::object getpoid(py::object self, py::object order_nr) {
+    py::object con = self.attr("con");
+    return db::scalar(db::table(con, Stmt::OrderByNr, {order_nr}), "ProductionOrderID");
+}
+
+py::object getbatchid(py::object self, py::object order_nr, py::object batch_nr) {
+    py::object con = self.attr("con");
+    py::object po_id = self.attr("getpoid")(order_nr);
+    return db::scalar(db::table(con, Stmt::BatchByNr, {po_id, batch_nr}), "BatchID");
+}
+
+py::object getcycleid(py::object self, py::object order_nr, py::object batch_nr, py::object cycle_nr) {
+    py::object con = self.attr("con");
+    py::object batch_id = self.attr("getbatchid")(order_nr, batch_nr);
+    return db::scalar(db::table(con, Stmt::CycleByNr, {batch_id, cycle_nr}), "CycleID");
+}
+
+// The CurveData row of a curve named by its numbers.
+py::object curve_row(py::object self, py::object order_nr, py::object batch_nr, py::object cycle_nr,
+                     py::object channel_nr) {
+    py::object con = self.attr("con");
+    py::object cycle_id = self.attr("getcycleid")(order_nr, batch_nr, cycle_nr);
+    return db::table(con, Stmt::CurveByChannel, {cycle_id, channel_nr});
+}
+
+py::object getcurveid(py::object self, py::object order_nr, py::object batch_nr, py::object cycle_nr,
+                      py::object channel_nr) {
+    return db::scalar(curve_row(self, order_nr, batch_nr, cycle_nr, channel_nr), "CurveDataID");
+}
+
+py::object getcurvedatavalues(py::object self, py::object order_nr, py::object batch_nr, py::object cycle_nr,
+                              py::object channel_nr) {
+    return db::scalar(curve_row(self, order_nr, batch_nr, cycle_nr, channel_nr), "CurveDataValues");
+}
+
+py::object getcurvedata(py::object self, py::object order_nr, py::object batch_nr, py::object cycle_nr,
+                        py::object channel_nr) {
+    return db::decode_points(getcurvedatavalues(self, order_nr, batch_nr, cycle_nr, channel_nr));
+}
+
+// -- key-to-object operations --------------------------------------------------
+
+py::object getcyclebyid(py::object self, py::object cycle_id) {
+    py::object con = self.attr("con");
+    py::object cycle_row = db::table(con, Stmt::CycleById, {cycle_id});
+    py::object cycle_nr = db::scalar(cycle_row, "CycleNr");
+    py::object batch_id = db::scalar(cycle_row, "BatchID");
+    py::object batch_row = db::table(con, Stmt::BatchById, {batch_id});
+    py::object batch_nr = db::scalar(batch_row, "BatchNr");
+    py::object po_id = db::scalar(batch_row, "ProductionOrderID");
+    py::object order_nr = db::scalar(db::table(con, Stmt::OrderById, {po_id}), "OrderNr");
+    return self(order_nr, batch_nr, cycle_nr);
+}
+
+py::object getbatchbyid(py::object self, py::object batch_id) {
+    py::object con = self.attr("con");
+    py::object batch_row = db::table(con, Stmt::BatchById, {batch_id});
+    py::object batch_nr = db::scalar(batch_row, "BatchNr");
+    py::object po_id = db::scalar(batch_row, "ProductionOrderID");
+    py::object order_nr = db::scalar(db::table(con, Stmt::OrderById, {po_id}), "OrderNr");
+    return self(order_nr, batch_nr);
+}
+
+py::object getorderbyid(py::object self, py::object po_id) {
+    py::object con = self.attr("con");
+    return self(db::scalar(db::table(con, Stmt::OrderById, {po_id}), "OrderNr"));
+}
+
+// -- batch status ----------------------------------------------------------------
+
+py::object getbatchstatus(py::object self, py::object order_nr, py::object batch_nr) {
+    return self.attr("getbatchstatusbyid")(self.attr("getbatchid")(order_nr, batch_nr));
+}
+
+py::object getbatchstatusbyid(py::object self, py::object batch_id) {
+    py::object con = self.attr("con");
+    return db::table(con, Stmt::BatchStatus, {batch_id});
+}
+
+}  // namespace
+
+void create_orvo(py::module_& m) {
+    ClassBuilder c("Orvo2005");
+    py::object host = module_attr("gethostbyconfig")();
+    py::object con = module_attr("connect")(host);
+    c.value("outpath", py::str("out"))
+        .value("host", host)
+        .value("con", con)
+        .value("cur", con.attr("cursor")())
+        .value("channel_idx", py::int_(0));
+
+    const auto none = py::none();
+    c.classmethod("getordernrs", &getordernrs, py::arg("order_nr") = none)
+        .classmethod("getordernrsbymachine", &getordernrsbymachine, py::arg("machine"))
+        .init(&init, py::arg("host") = none)
+        .method("__call__", &call)
+        .classmethod("test", &test)
+        .method("gethostbyconfig", &gethostbyconfig, py::arg("configfile") = "quarnel.ini")
+        .staticmethod("getconfig", &getconfig, py::arg("configfile") = "quarnel.ini")
+        .staticmethod("getconfigdefaults", &getconfigdefaults, py::arg("configfile") = "quarnel.ini")
+        .method("order", &order, py::arg("order_nr"))
+        .method("batch", &batch, py::arg("order_nr"), py::arg("batch_nr"))
+        .method("cycle", &cycle, py::arg("order_nr"), py::arg("batch_nr"), py::arg("cycle_nr"))
+        .method("curve", &curve, py::arg("order_nr"), py::arg("batch_nr"), py::arg("cycle_nr"),
+                py::arg("channel_nr") = none)
+        .method("getjobname", &getjobname, py::arg("order_nr"), py::arg("batch_nr"), py::arg("cycle_nr"),
+                py::arg("channel_nr") = none)
+        .method("getjobpath", &getjobpath, py::arg("job"), py::arg("order_nr"), py::arg("batch_nr"),
+                py::arg("cycle_nr"), py::arg("channel_nr") = none)
+        .method("getcursorbyeo", &getcursorbyeo, py::arg("order_nr"), py::arg("batch_nr"))
+        .method("getpoid", &getpoid, py::arg("order_nr"))
+        .method("getbatchid", &getbatchid, py::arg("order_nr"), py::arg("batch_nr"))
+        .method("getcycleid", &getcycleid, py::arg("order_nr"), py::arg("batch_nr"), py::arg("cycle_nr"))
+        .method("getcurveid", &getcurveid, py::arg("order_nr"), py::arg("batch_nr"), py::arg("cycle_nr"),
+                py::arg("channel_nr"))
+        .method("getcurvedata", &getcurvedata, py::arg("order_nr"), py::arg("batch_nr"), py::arg("cycle_nr"),
+                py::arg("channel_nr"))
+        .method("getcurvedatavalues", &getcurvedatavalues, py::arg("order_nr"), py::arg("batch_nr"),
+                py::arg("cycle_nr"), py::arg("channel_nr"))
+        .method("getcyclebyid", &getcyclebyid, py::arg("cycle_id"))
+        .method("getbatchbyid", &getbatchbyid, py::arg("batch_id"))
+        .method("getorderbyid", &getorderbyid, py::arg("po_id"))
+        .method("getbatchstatus", &getbatchstatus, py::arg("order_nr"), py::arg("batch_nr"))
+        .method("getbatchstatusbyid", &getbatchstatusbyid, py::arg("batch_id"));
+    c.bind(m);
+}
+
+}  // namespace pelvaro::database

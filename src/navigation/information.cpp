@@ -1,0 +1,110 @@
+// The information record of a curve and the reference-curve file built on it.
+#include "database/statements.hpp"
+#include "navigation/hub.hpp"
+#include "pelvaro/files.hpp"
+#include "pelvaro/frame.hpp"
+
+namespace pelvaro::navigation {
+
+using db::Stmt;
+
+namespace {
+
+// The record's text, one "Key = value" line at a time.
+class Record {
+public:
+    void line(const char* format, py::handle value) {
+        text_ += py::str(format).attr("__mod__")(py::make_tuple(value)).cast<std::string>();
+        text_ += '\n';
+    }
+    void heading(const char* text) { (text_ += text) += '\n'; }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+// A stored time stamp to the whole second: "YYYY-MM-DD HH:MM:SS".
+py::object to_second(py::handle time) { return py::str(time)[py::slice(0, 19, 1)]; }
+
+}  // namespace
+
+py::object get_information(py::object self) {
+    py::object con = self.attr("con");
+    Record record;
+    py::object order_nr = self.attr("order_nr");
+    record.heading("[DEFAULT]");
+    record.line("host = %s", self.attr("orvo").attr("host"));
+    record.line("OrderNr = %s", order_nr);
+    record.line("OrderName = %s", self.attr("batch_nr"));
+
+    py::object order_row = db::table(con, Stmt::OrderById, {self.attr("po_id")});
+    record.line("ProductionOrderCreationTime = %s", to_second(db::scalar(order_row, "GenerationTime")));
+    py::object article_id = db::scalar(order_row, "ArticleID");
+
+    py::object article = db::table(con, Stmt::ArticleById, {article_id});
+    record.line("ArticleNr = %s", db::scalar(article, "ArticleNr"));
+    record.line("ArticleDescription = %s", db::scalar(article, "Description"));
+
+    py::object batch_row = db::table(con, Stmt::BatchById, {self.attr("batch_id")});
+    py::object xrange = db::scalar(batch_row, "XRange");
+    py::object vela_id = db::scalar(batch_row, "VelaID");
+    py::object mold_id = db::scalar(batch_row, "MoldID");
+    record.line("BatchCreationTime = %s", to_second(db::scalar(batch_row, "GenerationTime")));
+    record.line("XRangeEnd = %.2f", xrange);
+
+    py::object mold = db::table(con, Stmt::MoldById, {mold_id});
+    record.line("MoldNr = %s", db::scalar(mold, "MoldNr"));
+    record.line("MoldDescription = %s", db::scalar(mold, "Description"));
+
+    py::object device = db::table(con, Stmt::DeviceById, {vela_id});
+    record.line("VelaName = %s", db::scalar(device, "DeviceName"));
+    record.line("VelaSerialNr = %s", db::scalar(device, "SerialNr"));
+    record.line("Description = %s", py::str(""));
+
+    record.line("RangeYMax = %.2f", self.attr("getyrange")()[py::int_(0)]);
+    record.line("NumberOfPoints = %d", py::int_(py::len(self.attr("getdata")())));
+    py::tuple peak(self.attr("getpeak")());
+    if (peak.size() != 2)
+        throw py::value_error(peak.size() < 2 ? "not enough values to unpack (expected 2)"
+                                              : "too many values to unpack (expected 2)");
+    record.line("YMax = %.2f", peak[0]);
+    record.line("TimeatYMax = %.2f", peak[1]);
+    record.line("ChannelNr = %d", self.attr("channel_nr"));
+
+    py::object parser = py::module_::import("configparser").attr("ConfigParser")();
+    parser.attr("read_string")(record.text());
+    self.attr("info") = parser.attr("defaults")();
+    return parser;
+}
+
+py::object get_reference(py::object self, py::object job) {
+    py::object info = self.attr("get_information")().attr("defaults")();
+    std::string text = module_attr("reference_s").attr("format_map")(info).cast<std::string>();
+    text += '\n';
+    text += reference_point_lines(self.attr("getdata")());
+    py::object jobname = self.attr("getjobname")();
+    py::list parts;
+    for (py::object part : {job, jobname})
+        if (truthy(part)) parts.append(py::str(part));
+    return py::make_tuple(text, py::str("-").attr("join")(parts));
+}
+
+void save_reference(py::object self, py::object path, py::object job) {
+    py::tuple reference = self.attr("get_reference")(job);
+    py::str file_name = files::checked_file_name(reference[1]) + py::str(".csv");
+    py::module_ os = py::module_::import("os");
+    py::object directory = truthy(path) ? path : os.attr("getcwd")();
+    if (!os.attr("path").attr("exists")(directory).cast<bool>()) os.attr("makedirs")(directory);
+    py::object file = py::module_::import("builtins").attr("open")(
+        os.attr("path").attr("join")(directory, file_name), "w+");
+    try {
+        file.attr("write")(reference[0]);
+    } catch (py::error_already_set&) {
+        file.attr("close")();
+        throw;
+    }
+    file.attr("close")();
+}
+
+}  // namespace pelvaro::navigation

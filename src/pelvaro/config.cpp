@@ -1,0 +1,64 @@
+#include "pelvaro/config.hpp"
+
+#include <pybind11/stl.h>
+
+#include "pelvaro/frame.hpp"
+
+namespace pelvaro::config {
+
+namespace {
+
+// ~/quarnel/<configfile>; an absolute configfile stands for itself.
+py::object host_config_path(py::handle configfile) {
+    py::object path = py::module_::import("os").attr("path");
+    py::object folder = path.attr("join")(path.attr("expanduser")("~"), "quarnel");
+    return path.attr("join")(folder, configfile);
+}
+
+py::object setting(const py::object& defaults, const char* key, const char* fallback) {
+    return defaults.contains(key) ? defaults[key] : py::str(fallback);
+}
+
+// Opens the embedded SQLite database read-only; date-time columns come back as
+// date-times, as they do from SQL Server.
+py::object connect_sqlite(const py::str& host) {
+    std::string text = host;
+    py::object os_path = py::module_::import("os").attr("path");
+    py::object quote = py::module_::import("urllib.parse").attr("quote");
+    py::object path = os_path.attr("abspath")(text.substr(std::string(kSqlitePrefix).size()));
+    py::str uri = py::str("file:") + quote(path) + py::str("?mode=ro");
+    py::module_ sqlite3 = py::module_::import("sqlite3");
+    return sqlite3.attr("connect")(uri, py::arg("uri") = true,
+                                   py::arg("detect_types") = sqlite3.attr("PARSE_DECLTYPES"));
+}
+
+py::object connect(py::object host) {
+    // Only texts join: any other host fails here, before a server is contacted.
+    py::object server = host + py::str("\\") + py::str(kInstance);
+    if (py::isinstance<py::str>(host) && host.attr("startswith")(kSqlitePrefix).cast<bool>())
+        return connect_sqlite(host);
+    py::object defaults = read_ini(host_config_path(py::str("quarnel.ini"))).attr("defaults")();
+    py::object user = setting(defaults, kUserKey, kDefaultUser);
+    py::object password = setting(defaults, kPasswordKey, "");
+    return py::module_::import("pymssql").attr("connect")(server, user, password, kDatabase);
+}
+
+}  // namespace
+
+py::object read_ini(py::handle path) {
+    py::object parser = py::module_::import("configparser").attr("ConfigParser")();
+    parser.attr("read")(path);
+    return parser;
+}
+
+py::object host_from_config(py::handle configfile) {
+    py::object defaults = read_ini(host_config_path(configfile)).attr("defaults")();
+    return setting(defaults, "host", kDefaultHost);
+}
+
+void define_functions(py::module_& m) {
+    m.def("connect", &connect, py::arg("host"));
+    m.def("gethostbyconfig", &host_from_config, py::arg("configfile") = "quarnel.ini");
+}
+
+}  // namespace pelvaro::config

@@ -1,0 +1,32 @@
+// Host configuration and the database connection.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace py = pybind11;
+
+namespace pelvaro::config {
+
+// Server address used when the host configuration names no host.
+inline constexpr const char* kDefaultHost = "127.0.0.1";
+// The SQL Server instance and database of the monitoring installation.
+inline constexpr const char* kInstance = "Orvo2005";
+inline constexpr const char* kDatabase = "VelaServices";
+// Login settings beside `host` in the host configuration file.
+inline constexpr const char* kUserKey = "user";
+inline constexpr const char* kPasswordKey = "password";
+inline constexpr const char* kDefaultUser = "sa";
+// A host of this form opens an SQLite file with the same tables instead.
+inline constexpr const char* kSqlitePrefix = "sqlite:";
+
+// A new configparser.ConfigParser (default settings) that has read `path`;
+// a file that cannot be opened is skipped, a malformed one raises the parser's error.
+py::object read_ini(py::handle path);
+
+// The host named by `configfile` below ~/quarnel, or the default address.
+py::object host_from_config(py::handle configfile);
+
+// The module functions `gethostbyconfig` and `connect`.
+void define_functions(py::module_& m);
+
+}  // namespace pelvaro::config

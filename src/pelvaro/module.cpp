@@ -1,0 +1,70 @@
+// The pelvaro module: its load sequence, one step after another. A step that
+// fails ends the load with its own error, and the module is not available.
+#include <pybind11/pybind11.h>
+
+#include "curve/objects.hpp"
+#include "database/orvo.hpp"
+#include "navigation/hub.hpp"
+#include "pelvaro/config.hpp"
+#include "pelvaro/frame.hpp"
+#include "pelvaro/presets.hpp"
+#include "plot/draw.hpp"
+#include "report/report.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+// The names the module's operations use, in this order; the outside workbook
+// writer comes last, so no connection is opened when it is missing.
+void import_dependencies(py::module_& m) {
+    const auto bind = [&m](const char* name, const char* module, const char* member = nullptr) {
+        py::object value = py::module_::import(module);
+        m.attr(name) = member ? value.attr(member) : value;
+    };
+    bind("os", "os");
+    bind("sys", "sys");
+    bind("io", "io");
+    bind("datetime", "datetime");
+    bind("xlsxwriter", "xlsxwriter");
+    bind("contextlib", "contextlib");
+    bind("contextmanager", "contextlib", "contextmanager");
+    bind("configparser", "configparser");
+    bind("pymssql", "pymssql");
+    bind("np", "numpy");
+    bind("pd", "pandas");
+    bind("mpl", "matplotlib");
+    bind("plt", "matplotlib.pyplot");
+    bind("count", "itertools", "count");
+    bind("cycler", "cycler", "cycler");
+    bind("namedtuple", "collections", "namedtuple");
+    bind("defaultdict", "collections", "defaultdict");
+    bind("interpolate", "scipy.interpolate");
+    bind("Line2D", "matplotlib.lines", "Line2D");
+    bind("PdfPages", "matplotlib.backends.backend_pdf", "PdfPages");
+    bind("measure", "skimage.measure");
+    bind("DBSCAN", "sklearn.cluster", "DBSCAN");
+    bind("excelwrite", "exceltools", "excelwrite");
+}
+
+}  // namespace
+
+PYBIND11_MODULE(pelvaro, m) {
+    using namespace pelvaro;
+    set_module(m);
+    import_dependencies(m);                  // 1
+    report::create_eo(m);                    // 2
+    presets::bind_today(m);                  // 3
+    presets::bind_cluster_constants(m);      // 5
+    presets::define_font(m);                 // 7
+    presets::bind_cmap24(m);                 // 8
+    presets::bind_reference_template(m);     // 9
+    presets::define_figsize(m);              // 10
+    config::define_functions(m);             //    connect, gethostbyconfig
+    presets::set_colour_cycle(m);            // 11
+    database::create_orvo(m);                // 12: opens the class-wide connection
+    navigation::create_hub(m);               // 13
+    plot::create_draw(m);                    // 14
+    report::create_report(m);                // 15
+    curve::create_navigation_objects(m);     // 16
+}

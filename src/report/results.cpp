@@ -1,0 +1,119 @@
+// Evaluation-object results of a curve's cycle: the ProcessData_EO records and
+// the value maps of the maximum, Vt and integral windows.
+#include "database/statements.hpp"
+#include "pelvaro/frame.hpp"
+#include "report/report.hpp"
+
+namespace pelvaro::report {
+
+using db::Stmt;
+
+namespace {
+
+// Evaluation-object type codes.
+constexpr int kVtWindow = 1;
+constexpr int kMaxWindow = 12;
+constexpr int kIntegralWindow = 18;
+
+py::object get_processdata_eo(py::object self) {
+    py::object con = self.attr("con");
+    py::object cycle_id = self.attr("cycle_id");
+    py::object rows = db::table(con, Stmt::EoResults, {cycle_id, self.attr("channel_nr")});
+    py::object record = py::module_::import("collections")
+                            .attr("namedtuple")("ProcessData_EO", py::list(rows.attr("columns")));
+    py::list records;
+    for (py::handle values : rows.attr("values")) records.append(record(*values));
+    return records;
+}
+
+// The first result whose evaluation object has a definition of type `code`,
+// with that definition and the result's values; nothing when none has one.
+struct Match {
+    py::object record, definition, values;
+};
+
+std::optional<Match> first_defined(py::object& self, int code) {
+    self.attr("getdata")();
+    py::object con = self.attr("con");
+    for (py::handle record : self.attr("get_processdata_eo")()) {
+        py::object definition = db::table(con, Stmt::EoDefinitionOfResult,
+                                          {record.attr("BatchID"), record.attr("ChannelNr"), py::int_(code),
+                                           record.attr("EOId")});
+        if (py::len(definition) > 0) {
+            py::object values = db::table(con, Stmt::ProcessValues, {record.attr("ProcessData_EO_ID")});
+            return Match{py::reinterpret_borrow<py::object>(record), definition, values};
+        }
+    }
+    return std::nullopt;
+}
+
+// Row `label` of the result's values: IndexError when there are none at all,
+// KeyError for a label beyond them.
+py::object value_row(const Match& match, int label) {
+    py::object values = db::column(match.values, "Value");
+    if (py::len(values) == 0) throw py::index_error("index 0 is out of bounds for axis 0 with size 0");
+    return values.attr("loc")[py::int_(label)];
+}
+
+py::object result_code(const Match& match) {
+    return py::module_::import("builtins").attr("int")(match.record.attr("Result"));
+}
+
+py::object get_eo_max(py::object self) {
+    std::optional<Match> match = first_defined(self, kMaxWindow);
+    if (!match) return py::none();
+    py::dict map;
+    py::object result = result_code(*match);
+    py::object ymax = value_row(*match, 0);
+    py::object reference = match->record.attr("XReference1");
+    py::object at = value_row(*match, 1) + reference;
+    map["Ymax"] = ymax;
+    map["YmaxResult"] = result;
+    map["XatYmax"] = at;
+    map["XReference1"] = reference;
+    map["MaxTa"] = db::scalar(match->definition, "X1");
+    map["MaxTb"] = db::scalar(match->definition, "X2");
+    return map;
+}
+
+py::object get_eo_vt(py::object self) {
+    std::optional<Match> match = first_defined(self, kVtWindow);
+    if (!match) return py::none();
+    py::dict map;
+    py::object result = result_code(*match);
+    map["Vt"] = value_row(*match, 0);
+    map["VtResult"] = result;
+    map["XatVt"] = db::scalar(match->definition, "X1");
+    return map;
+}
+
+py::object get_eo_integral(py::object self) {
+    std::optional<Match> match = first_defined(self, kIntegralWindow);
+    if (!match) return py::none();
+    py::dict map;
+    py::object result = result_code(*match);
+    map["Integral"] = value_row(*match, 0);
+    map["IntegralResult"] = result;
+    py::object ta = db::scalar(match->definition, "X1");
+    py::object tb = db::scalar(match->definition, "X2");
+    map["IntegralMin"] = db::scalar(match->definition, "Limit1");
+    map["IntegralMax"] = db::scalar(match->definition, "Limit2");
+    map["IntegralTa"] = ta;
+    map["IntegralTb"] = tb;
+    return map;
+}
+
+}  // namespace
+
+void create_report(py::module_& m) {
+    ClassBuilder c("VelaReport");
+    c.value("hub_fields", py::str("CycleID OrderNr BatchNr CycleNr Time GoodParts BadParts TotalResult").attr("split")())
+        .value("hub_report", module_attr("excelwrite")());
+    c.method("get_processdata_eo", &get_processdata_eo)
+        .method("get_eo_integral", &get_eo_integral)
+        .method("get_eo_max", &get_eo_max)
+        .method("get_eo_vt", &get_eo_vt);
+    c.bind(m);
+}
+
+}  // namespace pelvaro::report
