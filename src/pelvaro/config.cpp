@@ -2,6 +2,7 @@
 
 #include <pybind11/stl.h>
 
+#include "database/like.hpp"
 #include "pelvaro/frame.hpp"
 
 namespace pelvaro::config {
@@ -20,7 +21,7 @@ py::object setting(const py::object& defaults, const char* key, const char* fall
 }
 
 // Opens the embedded SQLite database read-only; date-time columns come back as
-// date-times, as they do from SQL Server.
+// date-times and LIKE patterns match, as they do on SQL Server.
 py::object connect_sqlite(const py::str& host) {
     std::string text = host;
     py::object os_path = py::module_::import("os").attr("path");
@@ -28,8 +29,10 @@ py::object connect_sqlite(const py::str& host) {
     py::object path = os_path.attr("abspath")(text.substr(std::string(kSqlitePrefix).size()));
     py::str uri = py::str("file:") + quote(path) + py::str("?mode=ro");
     py::module_ sqlite3 = py::module_::import("sqlite3");
-    return sqlite3.attr("connect")(uri, py::arg("uri") = true,
-                                   py::arg("detect_types") = sqlite3.attr("PARSE_DECLTYPES"));
+    py::object con = sqlite3.attr("connect")(uri, py::arg("uri") = true,
+                                             py::arg("detect_types") = sqlite3.attr("PARSE_DECLTYPES"));
+    db::install_server_like(con);
+    return con;
 }
 
 py::object connect(py::object host) {

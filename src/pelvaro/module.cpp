@@ -20,6 +20,10 @@ namespace {
 void import_dependencies(py::module_& m) {
     const auto bind = [&m](const char* name, const char* module, const char* member = nullptr) {
         py::object value = py::module_::import(module);
+        if (member && !py::hasattr(value, member)) {  // as `from module import member` fails
+            PyErr_Format(PyExc_ImportError, "cannot import name '%s' from '%s'", member, module);
+            throw py::error_already_set();
+        }
         m.attr(name) = member ? value.attr(member) : value;
     };
     bind("os", "os");
@@ -47,9 +51,7 @@ void import_dependencies(py::module_& m) {
     bind("excelwrite", "exceltools", "excelwrite");
 }
 
-}  // namespace
-
-PYBIND11_MODULE(pelvaro, m) {
+void load(py::module_& m) {
     using namespace pelvaro;
     set_module(m);
     import_dependencies(m);                  // 1
@@ -67,4 +69,27 @@ PYBIND11_MODULE(pelvaro, m) {
     plot::create_draw(m);                    // 14
     report::create_report(m);                // 15
     curve::create_navigation_objects(m);     // 16
+}
+
+}  // namespace
+
+// The module's entry point, written out rather than made by PYBIND11_MODULE so
+// that a failing load step reaches the importing script with its own error
+// instead of a generic ImportError.
+extern "C" PYBIND11_EXPORT PyObject* PyInit_pelvaro() {
+    PYBIND11_CHECK_PYTHON_VERSION
+    PYBIND11_ENSURE_INTERNALS_READY
+    static py::module_::module_def definition;
+    py::module_ m = py::module_::create_extension_module("pelvaro", nullptr, &definition);
+    try {
+        load(m);
+        return m.ptr();
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (const py::builtin_exception& e) {
+        e.set_error();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_ImportError, e.what());
+    }
+    return nullptr;
 }
