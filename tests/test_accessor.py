@@ -6,7 +6,6 @@ listings, the batch status, the curve point decoder and the configuration reader
 """
 import configparser
 import math
-import re
 import sqlite3
 import struct
 
@@ -15,28 +14,11 @@ import pandas as pd
 import pytest
 
 import pelvaro
+from dbquery import query, tables
 from make_demo_db import encode_points
 
 PO, BATCH, CYCLE, CURVE, STATUS = "ProductionOrder", "Batch", "CycleData", "CurveData", "BatchStatusHistory"
 CHAIN = [PO, BATCH, CYCLE, CURVE]
-_FROM = re.compile(r"\bFROM\s+\[?(\w+)\]?(?:\s+(?:INNER\s+)?JOIN\s+\[?(\w+))?", re.I)
-
-
-def tables(log):
-    """The table each traced statement reads ("A+B" for a join), in order."""
-    found = []
-    for sql in log:
-        m = _FROM.search(sql)
-        found.append(m.group(1) + ("+" + m.group(2) if m.group(2) else "") if m else sql)
-    return found
-
-
-def query(path, sql, *args):
-    con = sqlite3.connect(path)
-    try:
-        return con.execute(sql, args).fetchall()
-    finally:
-        con.close()
 
 
 def cycle_key(path, order_nr, batch_nr, cycle_nr):

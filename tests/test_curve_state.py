@@ -9,6 +9,8 @@ import numpy as np
 import pandas as pd
 import pytest
 
+from dbquery import query
+
 
 MAXIMUM, VALUE_AT_TIME, INTEGRAL = 12, 1, 18
 VT_KEYS = ["Vt", "VtResult", "XatVt"]
@@ -17,13 +19,6 @@ INTEGRAL_KEYS = ["Integral", "IntegralResult", "IntegralMin", "IntegralMax", "In
 
 
 # -- helpers -------------------------------------------------------------------------
-
-def query(path, sql, *args):
-    con = sqlite3.connect(path)
-    try:
-        return con.execute(sql, args).fetchall()
-    finally:
-        con.close()
 
 
 def batch_key(con, order_nr, batch_nr):

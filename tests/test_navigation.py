@@ -5,7 +5,6 @@ the constructors (attributes in order, statements in order, failures at their st
 calls, firstcycle, lastcycle, firstcurve, setreference, getcycledata and getyrange.
 """
 import os
-import re
 import sqlite3
 import types
 
@@ -14,6 +13,7 @@ import pandas as pd
 import pytest
 
 import pelvaro
+from dbquery import query, tables
 
 PO, BATCH, CYCLE, CURVE, INFO, JOIN = ("ProductionOrder", "Batch", "CycleData", "CurveData", "ChannelInfo",
                                        "Batch+CycleData")
@@ -30,25 +30,6 @@ ATTRIBUTES = {
                   "channel_nrs", "channel_first", "channel_nr", "curve_id", "record", "xrange", "xunit",
                   "yrange", "yunit"],
 }
-
-_FROM = re.compile(r"\bFROM\s+\[?(\w+)\]?(?:\s+(?:INNER\s+)?JOIN\s+\[?(\w+))?", re.I)
-
-
-def tables(log):
-    """The table each traced statement reads ("A+B" for a join), in order."""
-    found = []
-    for sql in log:
-        m = _FROM.search(sql)
-        found.append(m.group(1) + ("+" + m.group(2) if m.group(2) else "") if m else sql)
-    return found
-
-
-def query(path, sql, *args):
-    con = sqlite3.connect(path)
-    try:
-        return con.execute(sql, args).fetchall()
-    finally:
-        con.close()
 
 
 def keys(path, order_nr, batch_nr=None, cycle_nr=None, channel_nr=None):
