@@ -30,13 +30,16 @@ void append_fixed(std::string& out, double x, int precision) {
         out += "nan";
         return;
     }
-    char buffer[512];
+    char buffer[64];
     const int length = std::snprintf(buffer, sizeof buffer, "%.*f", precision, x);
-    if (length >= 0 && static_cast<size_t>(length) < sizeof buffer) {
+    if (static_cast<size_t>(length) < sizeof buffer) {
         out.append(buffer, static_cast<size_t>(length));
-    } else {  // beyond any plausible magnitude and precision: let Python write it
-        out += py::str("%.*f").format(precision, x).cast<std::string>();
+        return;
     }
+    const size_t start = out.size();  // a long number: write it in place
+    out.resize(start + static_cast<size_t>(length) + 1);
+    std::snprintf(&out[start], static_cast<size_t>(length) + 1, "%.*f", precision, x);
+    out.resize(start + static_cast<size_t>(length));
 }
 
 long long index_value(py::handle v) {
