@@ -1,7 +1,9 @@
 #include "database/statements.hpp"
 
 #include <array>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace pelvaro::db {
 
@@ -54,11 +56,14 @@ constexpr std::array<Entry, 29> kCatalogue = {{
     {Stmt::ProcessValues, "i", "SELECT * FROM ProcessValue WHERE ProcessData_EO_ID = ?"},
 }};
 
-const Entry& entry(Stmt stmt) {
-    const Entry& e = kCatalogue[static_cast<size_t>(stmt)];
-    if (e.stmt != stmt) throw std::logic_error("statement catalogue out of order");
-    return e;
+constexpr bool catalogue_in_order() {
+    for (size_t i = 0; i < kCatalogue.size(); ++i)
+        if (static_cast<size_t>(kCatalogue[i].stmt) != i) return false;
+    return true;
 }
+static_assert(catalogue_in_order(), "the catalogue lists the statements in the order of Stmt");
+
+const Entry& entry(Stmt stmt) { return kCatalogue[static_cast<size_t>(stmt)]; }
 
 constexpr std::string_view kTop = "$TOP ";
 
