@@ -37,8 +37,9 @@ print(f"\ncycle {curve.cycle_nr} ({result}, {curve.record['Time']}), channel {cu
       f"{len(data)} points over {curve.xrange:g} {curve.xunit}, "
       f"peak {peak:.1f} {curve.yunit} at {at:.3f} {curve.xunit}")
 print(f"cycle time {curve.getseconds():.1f} s, last five cycles {curve.getseconds(5):.1f} s")
-print("first points (time, pressure):")
-curve.printpoints(data.iloc[:10], n=5, precision=3)
+print("points around the peak (time, pressure):")
+top = data["Y"].idxmax()
+curve.printpoints(data.iloc[top - 4:top + 6], n=5, precision=3)
 
 curve.setcursorbyeo()
 x1, x2 = curve.getintervalx()
