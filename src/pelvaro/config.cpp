@@ -16,6 +16,16 @@ py::object host_config_path(py::handle configfile) {
     return path.attr("join")(folder, configfile);
 }
 
+// The host configuration file read as `read_ini` reads it; its errors carry
+// no password.
+py::object read_host_config(py::handle path) {
+    try {
+        return read_ini(path);
+    } catch (py::error_already_set& error) {
+        raise_without_password(error, path);
+    }
+}
+
 py::object setting(const py::object& defaults, const char* key, const char* fallback) {
     return defaults.contains(key) ? defaults[key] : py::str(fallback);
 }
@@ -29,8 +39,11 @@ py::object connect_sqlite(const py::str& host) {
     py::object path = os_path.attr("abspath")(text.substr(std::string(kSqlitePrefix).size()));
     py::str uri = py::str("file:") + quote(path) + py::str("?mode=ro");
     py::module_ sqlite3 = py::module_::import("sqlite3");
+    // Any thread may use the connection, as a server connection may be; the
+    // SQLite library serialises the calls itself.
     py::object con = sqlite3.attr("connect")(uri, py::arg("uri") = true,
-                                             py::arg("detect_types") = sqlite3.attr("PARSE_DECLTYPES"));
+                                             py::arg("detect_types") = sqlite3.attr("PARSE_DECLTYPES"),
+                                             py::arg("check_same_thread") = false);
     db::install_server_like(con);
     return con;
 }
@@ -40,7 +53,7 @@ py::object connect(py::object host) {
     py::object server = host + py::str("\\") + py::str(kInstance);
     if (py::isinstance<py::str>(host) && host.attr("startswith")(kSqlitePrefix).cast<bool>())
         return connect_sqlite(host);
-    py::object defaults = read_ini(host_config_path(py::str("quarnel.ini"))).attr("defaults")();
+    py::object defaults = read_host_config(host_config_path(py::str("quarnel.ini"))).attr("defaults")();
     py::object user = setting(defaults, kUserKey, kDefaultUser);
     py::object password = setting(defaults, kPasswordKey, "");
     return py::module_::import("pymssql").attr("connect")(server, user, password, kDatabase);
@@ -55,7 +68,7 @@ py::object read_ini(py::handle path) {
 }
 
 py::object host_from_config(py::handle configfile) {
-    py::object defaults = read_ini(host_config_path(configfile)).attr("defaults")();
+    py::object defaults = read_host_config(host_config_path(configfile)).attr("defaults")();
     return setting(defaults, "host", kDefaultHost);
 }
 

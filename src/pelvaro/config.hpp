@@ -23,6 +23,13 @@ inline constexpr const char* kSqlitePrefix = "sqlite:";
 // a file that cannot be opened is skipped, a malformed one raises the parser's error.
 py::object read_ini(py::handle path);
 
+// Raises `error`, raised while the host configuration file at `path` was
+// read, so that it carries no password written in that file: when the file
+// holds a password line, the same type of error is raised anew with every text
+// and byte string of its args and attributes masked ("***" for the value), and
+// with neither the parser's traceback nor a chained error.
+[[noreturn]] void raise_without_password(py::error_already_set& error, py::handle path);
+
 // The host named by `configfile` below ~/quarnel, or the default address.
 py::object host_from_config(py::handle configfile);
 

@@ -1,20 +1,48 @@
 #include "pelvaro/files.hpp"
 
-#include <fstream>
-#include <string>
+#include <fcntl.h>
 
 namespace pelvaro::files {
 
 namespace {
 
-// The process's file-creation mask, read without changing it (os.umask can
-// only be read by setting it, which would race with other threads).
-int current_umask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("Umask:", 0) == 0) return std::stoi(line.substr(6), nullptr, 8);
-    return 022;
+// Characters of the target's name kept in its temporary's name: enough to tell
+// whose temporary it is, short enough that a target name of the longest length
+// a folder allows still leaves room for the marks around it.
+constexpr int kNameKept = 40;
+constexpr int kAttempts = 100;
+
+// Creates a new, empty file with a name no other file has in `folder` and
+// returns its path. It is made with O_EXCL, so nothing planted at that name is
+// followed, and with mode 0666, so the umask gives it the permissions of any
+// newly created file.
+py::str new_temporary(const py::module_& os, const py::object& folder, const py::str& name) {
+    py::object join = os.attr("path").attr("join");
+    py::object random_bytes = os.attr("urandom");
+    py::str prefix = py::str(".") + name[py::slice(0, kNameKept, 1)] + py::str(".");
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    for (int attempt = 1;; ++attempt) {
+        py::str candidate = join(folder, prefix + random_bytes(6).attr("hex")() + py::str(".tmp"));
+        try {
+            os.attr("close")(os.attr("open")(candidate, flags, 0666));
+            return candidate;
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_FileExistsError) || attempt == kAttempts) throw;
+        }
+    }
+}
+
+// Forces the file's content to the disk, so that the rename that follows can
+// never reach the disk ahead of the data it points to.
+void sync_file(const py::module_& os, const py::str& path) {
+    py::object fd = os.attr("open")(path, O_RDONLY | O_CLOEXEC);
+    try {
+        os.attr("fsync")(fd);
+    } catch (py::error_already_set&) {
+        os.attr("close")(fd);
+        throw;
+    }
+    os.attr("close")(fd);
 }
 
 }  // namespace
@@ -32,6 +60,8 @@ py::str checked_file_name(py::handle name) {
 }
 
 void make_folders(py::handle folder) {
+    // makedirs with exist_ok tolerates a folder (or any parent) that appears
+    // between its test and its mkdir; a file at that name is still an error.
     py::module_::import("os").attr("makedirs")(folder, py::arg("exist_ok") = true);
 }
 
@@ -40,20 +70,16 @@ void write_whole_file(py::handle path, const std::function<void(const py::str& t
     py::object os_path = os.attr("path");
     py::object target = os.attr("fspath")(path);
     py::object folder = os_path.attr("dirname")(os_path.attr("abspath")(target));
-    py::str prefix = py::str(".") + py::str(os_path.attr("basename")(target)) + py::str(".");
-    py::tuple made = py::module_::import("tempfile")
-                         .attr("mkstemp")(py::arg("prefix") = prefix, py::arg("suffix") = ".tmp",
-                                          py::arg("dir") = folder);
-    os.attr("close")(made[0]);
-    py::str temporary = made[1];
+    py::str name = py::str(os_path.attr("basename")(target));
+    py::str temporary = new_temporary(os, folder, name);
     try {
         write(temporary);
-        os.attr("chmod")(temporary, 0666 & ~current_umask());
-        os.attr("replace")(temporary, target);
+        sync_file(os, temporary);
+        os.attr("replace")(temporary, target);  // a symlink at the target is replaced, not followed
     } catch (...) {
         try {
             os.attr("unlink")(temporary);
-        } catch (py::error_already_set&) {  // gone already: nothing left to clean up
+        } catch (py::error_already_set&) {  // the first error is the one to report
         }
         throw;
     }

@@ -19,12 +19,14 @@ py::str checked_file_name(py::handle name);
 // that another thread or process creates meanwhile, is no error.
 void make_folders(py::handle folder);
 
-// Writes the file at `path` in one go: `write` is handed the path of a new
-// temporary file in the same folder and writes the whole content there; only
-// then is the temporary file renamed over `path`. A symlink at `path` is
-// replaced, never followed. When `write` fails, the temporary file is removed,
-// an earlier file at `path` stays as it was and the error goes on unchanged.
-// The new file gets the permissions of a newly created file (the umask applies).
+// Writes the file at `path` in one go: `write` is handed the path of a new,
+// empty temporary file in the same folder and writes the whole content there
+// (it may open the path again, truncating); the content is then flushed to the
+// disk and only then is the temporary file renamed over `path`. A symlink at
+// `path` is replaced, never followed. When anything fails, the temporary file
+// is removed, an earlier file at `path` stays as it was and the error goes on
+// unchanged. The new file gets the permissions of a newly created file (the
+// umask applies).
 void write_whole_file(py::handle path, const std::function<void(const py::str& temporary)>& write);
 
 }  // namespace pelvaro::files
