@@ -10,11 +10,18 @@ using db::Stmt;
 
 namespace {
 
-// The record's text, one "Key = value" line at a time.
+// The record's text, one "Key = value" line at a time. A value that holds
+// line breaks goes on over indented lines, which the INI reader joins back
+// with line breaks: the value reads back whole instead of its later lines
+// being taken for keys or sections of their own.
 class Record {
 public:
     void line(const char* format, py::handle value) {
-        text_ += py::str(format).attr("__mod__")(py::make_tuple(value)).cast<std::string>();
+        const std::string text = py::str(format).attr("__mod__")(py::make_tuple(value)).cast<std::string>();
+        for (char c : text) {
+            text_ += c;
+            if (c == '\n') text_ += "  ";
+        }
         text_ += '\n';
     }
     void heading(const char* text) { (text_ += text) += '\n'; }
@@ -101,7 +108,10 @@ void save_reference(py::object self, py::object path, py::object job) {
         try {
             file.attr("write")(reference[0]);
         } catch (py::error_already_set&) {
-            file.attr("close")();
+            try {
+                file.attr("close")();
+            } catch (py::error_already_set&) {  // the write's error is the one to report
+            }
             throw;
         }
         file.attr("close")();

@@ -2,6 +2,7 @@
 // lines of the reference-curve file.
 #include <pybind11/numpy.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -42,14 +43,25 @@ void append_fixed(std::string& out, double x, int precision) {
     out.resize(start + static_cast<size_t>(length));
 }
 
-long long index_value(py::handle v) {
+// The value as a Python integer (its __index__), as the listing's "%" and
+// "%.*f" take it.
+py::int_ index_value(py::handle v) {
     PyObject* number = PyNumber_Index(v.ptr());
     if (number == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::int_>(number).cast<long long>();
+    return py::reinterpret_steal<py::int_>(number);
+}
+
+// The integer as a long long, or nothing when it does not fit in one.
+std::optional<long long> fitting(const py::int_& v) {
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
+    if (overflow != 0) return std::nullopt;
+    if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return value;
 }
 
 // Python's round(x, ndigits) for the rare negative ndigits.
-double python_round(double x, long long ndigits) {
+double python_round(double x, const py::int_& ndigits) {
     return py::module_::import("builtins").attr("round")(x, ndigits).cast<double>();
 }
 
@@ -64,26 +76,34 @@ void printpoints(py::object self, py::object data, py::object n, py::object prec
     } catch (py::error_already_set&) {
     }
     if (!xs || !ys) return;  // a table without readable X and Y is listed as nothing
-    const long long per_line = index_value(n);
-    const long long digits = index_value(precision);
-    const int shown = digits < 0 ? 0 : static_cast<int>(digits);
+    const py::int_ per_line_value = index_value(n);
+    const py::int_ digits_value = index_value(precision);
+    // A count of points per line beyond long long is never reached: no line break.
+    const std::optional<long long> per_line = fitting(per_line_value);
+    // "%.*f" takes a C int as its precision and raises OverflowError beyond it.
+    const std::optional<long long> digits = fitting(digits_value);
+    const bool precision_fits = digits && *digits >= INT_MIN && *digits <= INT_MAX;
+    const int shown = precision_fits && *digits > 0 ? static_cast<int>(*digits) : 0;
 
     const ssize_t rows = std::min(xs->size(), ys->size());
     py::object write = py::module_::import("sys").attr("stdout").attr("write");
     std::string out = std::to_string(rows) + "\n";
+    // What came before a failing step stays written.
+    const auto fail = [&](PyObject* type, const char* message) {
+        write(out);
+        PyErr_SetString(type, message);
+        throw py::error_already_set();
+    };
     auto x = xs->unchecked<1>();
     auto y = ys->unchecked<1>();
     for (ssize_t i = 0; i < rows; ++i) {
+        if (!precision_fits) fail(PyExc_OverflowError, "Python int too large to convert to C int");
         for (double value : {x(i), y(i)}) {
-            append_fixed(out, digits < 0 ? python_round(value, digits) : value, shown);
+            append_fixed(out, *digits < 0 ? python_round(value, digits_value) : value, shown);
             out += '\t';
         }
-        if (per_line == 0) {
-            write(out);  // what came before the failing step stays written
-            PyErr_SetString(PyExc_ZeroDivisionError, "integer modulo by zero");
-            throw py::error_already_set();
-        }
-        if ((i + 1) % per_line == 0) out += '\n';
+        if (per_line == 0LL) fail(PyExc_ZeroDivisionError, "integer modulo by zero");
+        if (per_line && (i + 1) % *per_line == 0) out += '\n';
     }
     write(out);
 }
