@@ -1,8 +1,15 @@
 #include "database/like.hpp"
 
+#include <dlfcn.h>
+#include <sqlite3ext.h>
+
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+SQLITE_EXTENSION_INIT1
 
 namespace pelvaro::db {
 
@@ -112,18 +119,80 @@ bool matches(const std::vector<Token>& pattern, const Text& s) {
     return i == pattern.size();
 }
 
-// sqlite calls like(pattern, value) for `value LIKE pattern`.
-py::object like(py::object pattern, py::object value) {
-    if (pattern.is_none() || value.is_none()) return py::none();
-    const Text p = py::str(pattern).attr("lower")().cast<Text>();
-    const Text s = py::str(value).attr("lower")().cast<Text>();
-    return py::bool_(matches(tokens(p), s));
+// The text of an SQLite value as code points, each lower-cased by its simple
+// Unicode case mapping; malformed UTF-8 counts one replacement character per
+// bad byte.
+Text folded(sqlite3_value* value) {
+    const unsigned char* s = sqlite3_value_text(value);
+    const size_t n = static_cast<size_t>(sqlite3_value_bytes(value));
+    Text out;
+    out.reserve(n);
+    for (size_t i = 0; i < n;) {
+        const unsigned char lead = s[i];
+        size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        for (size_t k = 1; k < length; ++k) {
+            if (i + k >= n || (s[i + k] & 0xC0) != 0x80) {
+                length = 0;
+                break;
+            }
+            c = (c << 6) | (s[i + k] & 0x3F);
+        }
+        if (length == 0) {
+            out += U'\uFFFD';
+            ++i;
+            continue;
+        }
+        out += static_cast<char32_t>(Py_UNICODE_TOLOWER(static_cast<Py_UCS4>(c)));
+        i += length;
+    }
+    return out;
+}
+
+// like(pattern, value), which SQLite calls for `value LIKE pattern`. It runs
+// inside the SQLite library without the interpreter lock: a function that
+// needed the lock would deadlock against a thread that holds the lock while
+// it waits for the connection (reading a row of another statement).
+void like(sqlite3_context* context, int /*count*/, sqlite3_value** args) {
+    if (sqlite3_value_type(args[0]) == SQLITE_NULL || sqlite3_value_type(args[1]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    try {
+        sqlite3_result_int(context, matches(tokens(folded(args[0])), folded(args[1])) ? 1 : 0);
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(context);
+    }
+}
+
+// The folder-and-file name of the library that holds this code.
+std::string own_library() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&like), &info) == 0 || info.dli_fname == nullptr)
+        throw std::runtime_error("cannot find the module's own library file");
+    return info.dli_fname;
 }
 
 }  // namespace
 
 void install_server_like(py::handle con) {
-    con.attr("create_function")("like", 2, py::cpp_function(&like), py::arg("deterministic") = true);
+    // The module's own library is loaded as an SQLite extension, whose entry
+    // point below registers the function on that connection.
+    con.attr("enable_load_extension")(true);
+    try {
+        con.attr("load_extension")(own_library());
+    } catch (...) {
+        con.attr("enable_load_extension")(false);
+        throw;
+    }
+    con.attr("enable_load_extension")(false);
 }
 
 }  // namespace pelvaro::db
+
+// Entry point SQLite looks for when the module's library is loaded as an extension.
+extern "C" PYBIND11_EXPORT int sqlite3_pelvaro_init(sqlite3* db, char** /*error*/, const sqlite3_api_routines* api) {
+    SQLITE_EXTENSION_INIT2(api);
+    return sqlite3_create_function_v2(db, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                      &pelvaro::db::like, nullptr, nullptr, nullptr);
+}

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "database/cursor_turn.hpp"
+
 namespace pelvaro::db {
 
 namespace {
@@ -156,6 +158,7 @@ py::object table(py::handle con, Stmt stmt, std::initializer_list<py::handle> va
 }
 
 py::object cursor_row(py::handle cursor, Stmt stmt, std::initializer_list<py::handle> values) {
+    CursorTurn turn;
     execute(cursor, stmt, values);
     PyObject* row = PyIter_Next(cursor.ptr());
     if (row == nullptr) {
@@ -166,6 +169,7 @@ py::object cursor_row(py::handle cursor, Stmt stmt, std::initializer_list<py::ha
 }
 
 py::object fetch_all(py::handle cursor, Stmt stmt, std::initializer_list<py::handle> values) {
+    CursorTurn turn;
     execute(cursor, stmt, values);
     return cursor.attr("fetchall")();
 }
