@@ -1,5 +1,7 @@
 #include "curve/objects.hpp"
 
+#include "curve/pages.hpp"
+
 #include "database/statements.hpp"
 #include "pelvaro/frame.hpp"
 
@@ -183,7 +185,8 @@ void create_navigation_objects(py::module_& m) {
     cycle.bind(m);
 
     ClassBuilder curve("VelaCurve", {"VelaHub", "VelaDraw", "VelaReport"});
-    curve.init(&init_curve, py::arg("orvo"), py::arg("order_nr"), py::arg("batch_nr"), py::arg("cycle_nr"),
+    curve.classmethod("save", &save)
+        .init(&init_curve, py::arg("orvo"), py::arg("order_nr"), py::arg("batch_nr"), py::arg("cycle_nr"),
                py::arg("channel_nr") = none)
         .method("__call__", &call_curve, py::arg("channel_nr"))
         .method("setreference", &setreference)
@@ -199,7 +202,9 @@ void create_navigation_objects(py::module_& m) {
         .method("getyrange", &getyrange)
         .method("getdata", &getdata)
         .method("getpeak", &getpeak)
-        .method("getcycledata", &getcycledata);
+        .method("getcycledata", &getcycledata)
+        .method("pdf_keypoints", &pdf_keypoints, py::arg("path"), py::arg("job"), py::arg("tol") = 0.5,
+                py::arg("pages") = 10, py::kw_only(), py::arg("show") = false);
     curve.bind(m);
 }
 
