@@ -142,16 +142,14 @@ def test_absent_folders_are_made_with_their_parents(orvo, pages, tmp_path):
 
 def test_a_folder_made_meanwhile_is_no_error(orvo, pages, tmp_path, monkeypatch):
     folder = tmp_path / "late"
-    real_exists = os.path.exists
+    real = os.makedirs
 
-    def exists(p):  # another thread makes the folder right after the test
-        found = real_exists(p)
-        if p == str(folder):
-            folder.mkdir(exist_ok=True)
-        return found
-    monkeypatch.setattr(os.path, "exists", exists)
+    def makedirs(name, *args, **kwargs):  # another thread gets there first
+        real(name, exist_ok=True)
+        return real(name, *args, **kwargs)
+    monkeypatch.setattr(os, "makedirs", makedirs)
     curve_of(orvo).getpdfhandle(str(folder))
-    assert folder.is_dir()
+    assert folder.is_dir() and len(pages.VelaDraw.hub_pdfs) == 1
 
 
 @pytest.mark.parametrize("result, written", [(0, True), (False, True), (0.0, True), (1, False), (2, False),

@@ -21,7 +21,7 @@ py::object getpdfhandle(py::object self, py::object path, py::object job) {
     // The job name comes from the database: it must name a file in the folder.
     name = files::checked_file_name(name);
     py::object file = os_path.attr("join")(directory, name);
-    if (!truthy(os_path.attr("exists")(directory))) os.attr("makedirs")(directory, py::arg("exist_ok") = true);
+    files::make_folders(directory);
     if (!registry.contains(file)) registry[file] = module_attr("PdfPages")(file);
     return registry[file];
 }
