@@ -51,3 +51,33 @@ for name, values in (("maximum", curve.get_eo_max()), ("Vt", curve.get_eo_vt()),
 curve.save_reference(out)
 print(f"\nreference curve written: {out}/{curve.get_reference()[1]}.csv")
 print(f"pelvaro loaded on {pelvaro.today}")
+
+# -- curve pages ------------------------------------------------------------------
+# The pages name the font of the monitoring workstations; where it is missing,
+# Debian's WenQuanYi Micro Hei stands in, without matplotlib's font warnings.
+import logging
+import os
+import warnings
+
+import matplotlib
+
+logging.getLogger("matplotlib.font_manager").setLevel(logging.ERROR)
+warnings.filterwarnings("ignore", message="Glyph 9")  # the tab in the page titles
+pelvaro.mpl_font()
+matplotlib.rcParams["font.sans-serif"].append("WenQuanYi Micro Hei")
+pelvaro.VelaDraw.figsize()
+
+curves = [batch.cycle(int(n)).curve(curve.channel_nr) for n in cycles]
+bad = [c for c in curves if c.record["TotalResult"] == 0]
+for c in curves:
+    c.pdf_drawng(out, "NG")
+good = next(c for c in curves[len(curves) // 2:] if c.record["TotalResult"] == 1)
+for c in curves[:5]:
+    c.pdf_draw(out, "keypoints", ref=int(good.cycle_id), keypoint=True)
+curve.pdf_keypoints(out, "tolerances")
+
+written = {path: writer.get_pagecount() for path, writer in pelvaro.VelaCurve.hub_pdfs.items()}
+pelvaro.VelaCurve.save()
+print(f"\ncurve pages ({len(bad)} not-good cycles of {len(curves)}, reference cycle {good.cycle_nr}):")
+for path, count in written.items():
+    print(f"  {os.path.relpath(path)}: {count} pages")
