@@ -1,4 +1,7 @@
 // The navigation objects VelaOrder, VelaBatch, VelaCycle and VelaCurve.
+//
+// levels.cpp holds the member tables of the first three classes and curve.cpp
+// the one of VelaCurve; the members themselves live in the topic files below.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -7,7 +10,43 @@ namespace py = pybind11;
 
 namespace pelvaro::curve {
 
-// Creates the four classes, in this order, on the bases the module holds now.
+// Creates the four classes, in this order, on the bases the module holds now
+// (levels.cpp).
 void create_navigation_objects(py::module_& m);
+
+// Creates VelaCurve (curve.cpp).
+void create_curve(py::module_& m);
+
+// -- construction and steps between levels (construction.cpp) --------------------
+void init_order(py::object self, py::object orvo, py::object order_nr);
+void init_batch(py::object self, py::object orvo, py::object order_nr, py::object batch_nr);
+void init_cycle(py::object self, py::object orvo, py::object order_nr, py::object batch_nr, py::object cycle_nr);
+void init_curve(py::object self, py::object orvo, py::object order_nr, py::object batch_nr, py::object cycle_nr,
+                py::object channel_nr);
+py::object call_order(py::object self, py::object order_nr);
+py::object call_batch(py::object self, py::object batch_nr);
+py::object call_cycle(py::object self, py::object cycle_nr);
+py::object call_curve(py::object self, py::object channel_nr);
+py::object firstcycle(py::object self);
+py::object lastcycle(py::object self);
+py::object firstcurve(py::object self);
+py::object setreference(py::object self, py::args args);
+py::object getcycledata(py::object self);
+py::object getyrange(py::object self);
+
+// -- curve points, cursor and intervals (state.cpp) ------------------------------
+py::object getdata(py::object self);
+void setcursorx(py::object self, py::object x0);
+void setcursory(py::object self, py::object y0);
+void setintervalx(py::object self, py::object x1, py::object x2);
+void setintervaly(py::object self, py::object y1, py::object y2);
+py::object getcursorx(py::object self);
+py::object getcursory(py::object self);
+py::object getintervalx(py::object self);
+py::object getintervaly(py::object self);
+void setcursorbyeo(py::object self);
+
+// -- peak and feature vector (features.cpp) --------------------------------------
+py::object getpeak(py::object self);
 
 }  // namespace pelvaro::curve
