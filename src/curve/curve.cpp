@@ -24,10 +24,39 @@ void create_curve(py::module_& m) {
         .method("getintervaly", &getintervaly)
         .method("getyrange", &getyrange)
         .method("getdata", &getdata)
+        // measures on the PCHIP interpolant
+        .method("fit", &fit)
+        .method("fitbyht", &fitbyht, py::arg("ht") = 0)
+        .method("getroots", &getroots)
+        .method("getrootsbyht", &getrootsbyht, py::arg("ht") = 0)
+        .method("getyvalue", &getyvalue, py::arg("x"))
+        .method("getxvalue", &getxvalue, py::arg("y"), py::arg("idx") = 0)
+        .method("getintegral", &getintegral, py::arg("x1") = none, py::arg("x2") = none)
+        .method("getaverage", &getaverage, py::arg("x1") = none, py::arg("x2") = none)
+        .method("getvt", &getvt, py::arg("x") = none)
+        .method("getht", &getht, py::arg("y") = none, py::arg("idx") = 0)
+        .method("getht1", &getht1, py::arg("y") = none)
+        .method("getht2", &getht2, py::arg("y") = none)
+        .method("getht0", &getht0, py::arg("y") = none)
+        .method("getintervalbyht", &getintervalbyht, py::arg("y") = none)
+        .method("setintervalbyht", &setintervalbyht, py::arg("y") = none)
         // peak and feature vector
         .method("getpeak", &getpeak)
-        .method("getcycledata", &getcycledata);
+        .method("getpeak1", &getpeak1)
+        .method("getfeature", &getfeature, py::arg("t0") = none, py::arg("t1") = none, py::arg("t2") = none)
+        .method("getfeature1", &getfeature1, py::arg("t0") = none, py::arg("t1") = none, py::arg("t2") = none)
+        .method("getfeature_entry", &getfeature_entry, py::arg("t0") = none, py::arg("t1") = none,
+                py::arg("t2") = none, py::arg("t3") = none)
+        .method("getcycledata", &getcycledata)
         // pdf_keypoints: the key-point pages of the job's PDF curve file
+        // evaluation-object definitions
+        .method("getprocessdatastaticid", &getprocessdatastaticid, py::arg("eo_rtth_id") = 0,
+                py::arg("eo_rtth_type") = none)
+        .method("geteomax", &geteomax, py::arg("eo_rtth_id") = 1, py::arg("eo_rtth_type") = 12)
+        .method("geteovt", &geteovt, py::arg("eo_rtth_id") = 2, py::arg("eo_rtth_type") = 1)
+        .method("geteointegral", &geteointegral, py::arg("eo_rtth_id") = 3, py::arg("eo_rtth_type") = 18)
+        .method("geteoht", &geteoht, py::arg("eo_rtth_id") = 1, py::arg("eo_rtth_type") = 1002)
+        .method("geteos", &geteos);
     c.bind(m);
 }
 

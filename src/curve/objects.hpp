@@ -6,6 +6,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <initializer_list>
+
 namespace py = pybind11;
 
 namespace pelvaro::curve {
@@ -46,7 +48,39 @@ py::object getintervalx(py::object self);
 py::object getintervaly(py::object self);
 void setcursorbyeo(py::object self);
 
+// -- measures on the PCHIP interpolant (measures.cpp) ---------------------------
+py::object fit(py::object self);
+py::object fitbyht(py::object self, py::object ht);
+py::object getroots(py::object self);
+py::object getrootsbyht(py::object self, py::object ht);
+py::object getyvalue(py::object self, py::object x);
+py::object getxvalue(py::object self, py::object y, py::object idx);
+py::object getintegral(py::object self, py::object x1, py::object x2);
+py::object getaverage(py::object self, py::object x1, py::object x2);
+py::object getvt(py::object self, py::object x);
+py::object getht(py::object self, py::object y, py::object idx);
+py::object getht1(py::object self, py::object y);
+py::object getht2(py::object self, py::object y);
+py::object getht0(py::object self, py::object y);
+py::object getintervalbyht(py::object self, py::object y);
+void setintervalbyht(py::object self, py::object y);
+
 // -- peak and feature vector (features.cpp) --------------------------------------
 py::object getpeak(py::object self);
+py::object getpeak1(py::object self);
+py::object getfeature(py::object self, py::object t0, py::object t1, py::object t2);
+py::object getfeature1(py::object self, py::object t0, py::object t1, py::object t2);
+py::object getfeature_entry(py::object self, py::object t0, py::object t1, py::object t2, py::object t3);
+
+// A labelled series of doubles (features.cpp).
+py::object labelled_doubles(py::list values, std::initializer_list<const char*> labels);
+
+// -- evaluation-object definitions (eo_definitions.cpp) --------------------------
+py::object getprocessdatastaticid(py::object self, py::object eo_rtth_id, py::object eo_rtth_type);
+py::object geteomax(py::object self, py::object eo_rtth_id, py::object eo_rtth_type);
+py::object geteovt(py::object self, py::object eo_rtth_id, py::object eo_rtth_type);
+py::object geteointegral(py::object self, py::object eo_rtth_id, py::object eo_rtth_type);
+py::object geteoht(py::object self, py::object eo_rtth_id, py::object eo_rtth_type);
+py::object geteos(py::object self);
 
 }  // namespace pelvaro::curve
