@@ -24,6 +24,7 @@ void create_curve(py::module_& m) {
         .method("getintervaly", &getintervaly)
         .method("getyrange", &getyrange)
         .method("getdata", &getdata)
+        .method("getkeypoints", &getkeypoints, py::arg("tolerance") = 0.5)
         // measures on the PCHIP interpolant
         .method("fit", &fit)
         .method("fitbyht", &fitbyht, py::arg("ht") = 0)
@@ -48,6 +49,9 @@ void create_curve(py::module_& m) {
         .method("getfeature_entry", &getfeature_entry, py::arg("t0") = none, py::arg("t1") = none,
                 py::arg("t2") = none, py::arg("t3") = none)
         .method("getcycledata", &getcycledata)
+        // key points
+        .method("draw_keypoints", &draw_keypoints, py::arg("tolerance") = 0.5, py::kw_only(),
+                py::arg("show") = false)
         // pdf_keypoints: the key-point pages of the job's PDF curve file
         // evaluation-object definitions
         .method("getprocessdatastaticid", &getprocessdatastaticid, py::arg("eo_rtth_id") = 0,

@@ -75,6 +75,10 @@ py::object getfeature_entry(py::object self, py::object t0, py::object t1, py::o
 // A labelled series of doubles (features.cpp).
 py::object labelled_doubles(py::list values, std::initializer_list<const char*> labels);
 
+// -- key points (keypoints.cpp) -------------------------------------------------
+py::object getkeypoints(py::object self, py::object tolerance);
+void draw_keypoints(py::object self, py::object tolerance, py::object show);
+
 // -- evaluation-object definitions (eo_definitions.cpp) --------------------------
 py::object getprocessdatastaticid(py::object self, py::object eo_rtth_id, py::object eo_rtth_type);
 py::object geteomax(py::object self, py::object eo_rtth_id, py::object eo_rtth_type);
@@ -82,5 +86,8 @@ py::object geteovt(py::object self, py::object eo_rtth_id, py::object eo_rtth_ty
 py::object geteointegral(py::object self, py::object eo_rtth_id, py::object eo_rtth_type);
 py::object geteoht(py::object self, py::object eo_rtth_id, py::object eo_rtth_type);
 py::object geteos(py::object self);
+
+// -- per-cycle feature table of a batch (feature_table.cpp) ----------------------
+py::object geteovalues(py::object self, py::object channel_nr, py::object t, py::object fields);
 
 }  // namespace pelvaro::curve
