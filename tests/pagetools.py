@@ -14,35 +14,12 @@ __all__ = ["pages", "figure", "fresh_counts", "pdf_pages", "pdf_size", "pdf_text
 
 
 @pytest.fixture
-def pages(monkeypatch):
+def pages():
     """The pelvaro module with a clean page state: an empty PDF registry before
-    the test, every writer closed and the figures gone after it. Curve
-    operations that a page needs and the module may not have yet are supplied
-    from the libraries the module itself uses."""
+    the test, every writer closed and the figures gone after it."""
     import matplotlib.pyplot as plt
-    import pandas as pd
     import pelvaro
-    from scipy import interpolate
-    from skimage import measure
 
-    def getvt(self, x=None):
-        data = self.getdata()
-        x = self.x0 if x is None else x
-        return pd.Series([interpolate.pchip(data["X"], data["Y"])(x)[()], x], index=["Vt", "x"])
-
-    def getkeypoints(self, tolerance=0.5):
-        data = self.getdata()
-        kept = measure.approximate_polygon(data[["X", "Y"]].to_numpy(), tolerance=tolerance)
-        return pd.DataFrame(kept, columns=["X", "Y"])
-
-    def draw_keypoints(self, tolerance=0.5, *, show=False):
-        data, points = self.getdata(), self.getkeypoints(tolerance)
-        plt.plot(data["X"], data["Y"], "-")
-        plt.plot(points["X"], points["Y"], "o")
-
-    for name, stand_in in (("getvt", getvt), ("getkeypoints", getkeypoints), ("draw_keypoints", draw_keypoints)):
-        if not hasattr(pelvaro.VelaCurve, name):
-            monkeypatch.setattr(pelvaro.VelaCurve, name, stand_in, raising=False)
     pelvaro.VelaDraw.save_pdf()
     plt.close("all")
     yield pelvaro

@@ -50,12 +50,10 @@ def test_drawing_class_members_in_order(pages):
     assert next(draw.hub_counts.default_factory()) == 0
 
 
-def test_curve_pages_are_members_of_the_curve():
-    import pelvaro as pages
+def test_curve_pages_are_members_of_the_curve(pages):
     names = [n for n in vars(pages.VelaCurve) if not n.startswith("__")]
     assert names[0] == "save" and isinstance(vars(pages.VelaCurve)["save"], classmethod)
-    if "draw_keypoints" in names:
-        assert names.index("pdf_keypoints") == names.index("draw_keypoints") + 1
+    assert names.index("pdf_keypoints") == names.index("draw_keypoints") + 1
     with pytest.raises(TypeError):
         pages.VelaCurve.pdf_keypoints(None, None, None, 0.5, 10, True)
 
