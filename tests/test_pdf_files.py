@@ -265,6 +265,14 @@ def test_key_point_pages_refine_by_tenths(orvo, pages, tmp_path, monkeypatch, ca
     assert pdf_pages(tmp_path / f"kp-{curve.getjobname()}.pdf") == 4
 
 
+def test_ten_key_point_pages_by_default_in_the_working_directory(orvo, pages, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    curve = curve_of(orvo)
+    curve.pdf_keypoints(None, None)
+    pages.VelaDraw.save_pdf()
+    assert pdf_pages(tmp_path / f"{curve.getjobname()}.pdf") == 10
+
+
 def test_key_point_pages_follow_curve_pages_in_one_file(orvo, pages, tmp_path):
     curve = curve_of(orvo)
     curve.pdf_draw(str(tmp_path))

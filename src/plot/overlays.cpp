@@ -59,6 +59,31 @@ py::kwargs properties(const char* colour, const char* style = nullptr) {
 
 py::object round2(const py::object& value) { return py::module_::import("builtins").attr("round")(value, 2); }
 
+// One level of a window: a line across it and a label 5 value units above the
+// line in its middle.
+struct Level {
+    py::object y, label;
+    const char* colour;
+    const char* style;
+};
+
+// A window from x1 to x2: its two levels, then gray dashed sides from `foot` to
+// `top`, then each side's time rounded to two decimals, a two-hundredth of the
+// x range to its right at the height `at`.
+void draw_window(const py::object& self, py::object x1, py::object x2, const Level& low, const Level& high,
+                 py::object foot, py::object top, py::object at) {
+    py::object five = py::int_(5);
+    py::object xm = (x1 + x2) / py::int_(2);
+    py::object xmax = self.attr("xrange");
+    py::object dx = xmax / py::int_(200);
+    py::object axes = module_attr("plt").attr("gca")();
+    for (const Level* level : {&low, &high})
+        add_line(axes, x1, x2, level->y, level->y, properties(level->colour, level->style));
+    for (const Level* level : {&low, &high}) axes.attr("text")(xm, level->y + five, level->label);
+    for (const py::object& x : {x1, x2}) add_line(axes, x, x, foot, top, properties("gray", "--"));
+    for (const py::object& x : {x1, x2}) axes.attr("text")(x + dx, at, round2(x));
+}
+
 }  // namespace
 
 void draw_eomax(py::object self) {
@@ -70,20 +95,8 @@ void draw_eomax(py::object self) {
     py::object x2 = db::scalar(d, "X2") + reference;
     py::object y1 = db::scalar(d, "Y1");
     py::object y2 = db::scalar(d, "Y2");
-    py::object two = py::int_(2), five = py::int_(5);
-    py::object xm = (x1 + x2) / two, ym = (y1 + y2) / two;
-    py::object xmax = self.attr("xrange");
-    py::object dx = xmax / py::int_(200);
-
-    py::object axes = module_attr("plt").attr("gca")();
-    add_line(axes, x1, x2, y1, y1, properties("blue"));
-    add_line(axes, x1, x2, y2, y2, properties("red"));
-    axes.attr("text")(xm, y1 + five, y1);
-    axes.attr("text")(xm, y2 + five, y2);
-    add_line(axes, x1, x1, y1, y2, properties("gray", "--"));
-    add_line(axes, x2, x2, y1, y2, properties("gray", "--"));
-    axes.attr("text")(x1 + dx, ym, round2(x1));
-    axes.attr("text")(x2 + dx, ym, round2(x2));
+    py::object ym = (y1 + y2) / py::int_(2);
+    draw_window(self, x1, x2, Level{y1, y1, "blue", nullptr}, Level{y2, y2, "red", nullptr}, y1, y2, ym);
 }
 
 void draw_eoht(py::object self) {
@@ -130,20 +143,8 @@ void draw_eointegral(py::object self) {
     py::object shift = db::scalar(window->results, "XReference1");
     x1 = x1 + shift;
     x2 = x2 + shift;
-
-    py::object axes = module_attr("plt").attr("gca")();
-    py::object zero = py::int_(0), five = py::int_(5);
-    py::object xm = (x1 + x2) / py::int_(2);
-    py::object xmax = self.attr("xrange");
-    py::object dx = xmax / py::int_(200);
-    add_line(axes, x1, x2, level1, level1, properties("#E63C00", "--"));
-    add_line(axes, x1, x2, level2, level2, properties("#00B464", "--"));
-    axes.attr("text")(xm, level1 + five, limit1);
-    axes.attr("text")(xm, level2 + five, limit2);
-    add_line(axes, x1, x1, zero, level2, properties("gray", "--"));
-    add_line(axes, x2, x2, zero, level2, properties("gray", "--"));
-    axes.attr("text")(x1 + dx, zero, round2(x1));
-    axes.attr("text")(x2 + dx, zero, round2(x2));
+    draw_window(self, x1, x2, Level{level1, limit1, "#E63C00", "--"}, Level{level2, limit2, "#00B464", "--"},
+                py::int_(0), level2, py::int_(0));
 }
 
 py::object draw_eointegral2(py::object self) {
