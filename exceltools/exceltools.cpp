@@ -81,9 +81,14 @@ private:
     static bool is_missing(py::handle value) {
         if (!PyNumber_Check(value.ptr()) && !py::isinstance(value, py::module_::import("datetime").attr("datetime")))
             return false;
-        const int unequal = PyObject_RichCompareBool(value.ptr(), value.ptr(), Py_NE);
-        if (unequal < 0) PyErr_Clear();
-        return unequal == 1;
+        PyObject* unequal = PyObject_RichCompare(value.ptr(), value.ptr(), Py_NE);  // no identity shortcut
+        if (unequal == nullptr) {
+            PyErr_Clear();
+            return false;
+        }
+        const bool missing = PyObject_IsTrue(unequal) == 1;
+        Py_DECREF(unequal);
+        return missing;
     }
 
     py::dict books_;

@@ -4,6 +4,8 @@
 // interpolated value at the cursor, two integrals and the results of the
 // curve's evaluation objects, handed with its column names to the process's
 // one workbook writer.
+#include <utility>
+
 #include "pelvaro/files.hpp"
 #include "pelvaro/frame.hpp"
 #include "report/report.hpp"
@@ -22,6 +24,13 @@ struct EoGroup {
 constexpr EoGroup kEoGroups[] = {{"get_eo_max", "Ymax XatYmax XReference1 YmaxResult"},
                                  {"get_eo_vt", "Vt XatVt VtResult"},
                                  {"get_eo_integral", "Integral IntegralResult"}};
+
+// The peak's value and time by position, as the peak holds them: a labelled
+// series keeps the curve points' 32-bit floats (iterating it would not).
+std::pair<py::object, py::object> peak_items(const py::object& peak) {
+    py::object items = py::hasattr(peak, "iloc") ? peak.attr("iloc") : peak;
+    return {items[py::int_(0)], items[py::int_(1)]};
+}
 
 py::object as_float(const py::object& value) { return py::module_::import("builtins").attr("float")(value); }
 
@@ -43,7 +52,7 @@ py::object report_row(py::object self, py::object path, py::object job, py::obje
     files::make_folders(folder);
     py::object book = os.attr("path").attr("join")(folder, file_name);
 
-    auto [ypeak, xpeak] = unpack_pair(self.attr("getpeak")());
+    auto [ypeak, xpeak] = peak_items(self.attr("getpeak")());
     if (t1.is_none()) t1 = self.attr("x1");
     if (t2.is_none()) t2 = self.attr("x2");
     if (t0.is_none()) t0 = self.attr("x0");
