@@ -103,6 +103,17 @@ def test_report_row_of_a_measured_curve(orvo, writer, tmp_path):
     assert writer.saves == []
 
 
+def test_row_holds_the_feature_vector(orvo, writer):
+    curve = orvo.curve("M7-100", "1", 4, 1)
+    curve.setcursorbyeo()
+    curve.report("out")
+    values = writer.rows[0][2]
+    feature = curve.getfeature()
+    assert [values[10], values[12], values[13]] == pytest.approx(list(feature), rel=1e-12)
+    assert values[13] == pytest.approx(curve.getintegral()["Integral"], rel=1e-12)
+    assert values[12] == pytest.approx(curve.getvt()["Vt"], rel=1e-12)
+
+
 @pytest.mark.parametrize("sql, groups", [
     ("DELETE FROM ProcessDataStatic WHERE BatchID = :batch AND EO_Rtth_Type < 1000", []),
     ("DELETE FROM ProcessDataStatic WHERE BatchID = :batch AND EO_Rtth_Type IN (1, 12)", INTEGRAL_GROUP),
