@@ -4,7 +4,11 @@
 
 Lists the production orders, walks from an order to one cavity-pressure curve,
 reads the evaluation objects of the batch and writes the curve as a reference
-curve for the monitoring system.
+curve for the monitoring system; then works out control limits, CP and CPK of
+the batch's good cycles, writes the sheet of monitoring settings of the curve's
+windows and a report workbook with one row per cycle of a short run; last
+draws curve pages into PDF curve files: the batch's not-good cycles, five pages
+with key points and a reference curve, and the key-point pages of one curve.
 """
 import sys
 
@@ -52,14 +56,39 @@ curve.save_reference(out)
 print(f"\nreference curve written: {out}/{curve.get_reference()[1]}.csv")
 print(f"pelvaro loaded on {pelvaro.today}")
 
+# -- capability, monitoring settings and report rows ------------------------------------
+import os  # noqa: E402
+
+from pelvaro import EO, VelaReport, eowrite  # noqa: E402
+
+table = batch.geteovalues(curve.channel_nr)
+good = table[table["Result"] == 1]
+print(f"\ncapability over the {len(good)} good cycles of batch {batch.batch_nr}, channel {curve.channel_nr}:")
+for feature in ("Ypeak", "Pchip", "CIntegral"):
+    eo = EO()(good[feature])
+    print(f"  {feature:9} limits {eo.ya} to {eo.yb}, CP {eo.getcp():.2f}, CPK {eo.getcpk():.2f}")
+
+eos, names = curve.geteos()
+settings = os.path.join(out, f"{curve.getjobname()}-settings.xlsx")
+eowrite(settings, batch.batch_nr, eos, names, channel_nr=curve.channel_nr)
+print(f"sheet of monitoring settings ({', '.join(names)}) written: {settings}")
+
+run = list(cycles.iloc[:5])
+for cycle_nr in run:
+    reported = batch.cycle(cycle_nr).curve(curve.channel_nr)
+    reported.setcursorbyeo()
+    reported.report(out, "report")
+VelaReport.save_xlsx()
+print(f"report rows of cycles {run[0]} to {run[-1]} written: "
+      f"{os.path.join(out, 'report-' + curve.getjobname() + '.xlsx')}")
+
 # -- curve pages ------------------------------------------------------------------
 # The pages name the font of the monitoring workstations; where it is missing,
 # Debian's WenQuanYi Micro Hei stands in, without matplotlib's font warnings.
-import logging
-import os
-import warnings
+import logging  # noqa: E402
+import warnings  # noqa: E402
 
-import matplotlib
+import matplotlib  # noqa: E402
 
 logging.getLogger("matplotlib.font_manager").setLevel(logging.ERROR)
 warnings.filterwarnings("ignore", message="Glyph 9")  # the tab in the page titles
@@ -71,13 +100,13 @@ curves = [batch.cycle(int(n)).curve(curve.channel_nr) for n in cycles]
 bad = [c for c in curves if c.record["TotalResult"] == 0]
 for c in curves:
     c.pdf_drawng(out, "NG")
-good = next(c for c in curves[len(curves) // 2:] if c.record["TotalResult"] == 1)
+reference = next(c for c in curves[len(curves) // 2:] if c.record["TotalResult"] == 1)
 for c in curves[:5]:
-    c.pdf_draw(out, "keypoints", ref=int(good.cycle_id), keypoint=True)
+    c.pdf_draw(out, "keypoints", ref=int(reference.cycle_id), keypoint=True)
 curve.pdf_keypoints(out, "tolerances")
 
 written = {path: writer.get_pagecount() for path, writer in pelvaro.VelaCurve.hub_pdfs.items()}
 pelvaro.VelaCurve.save()
-print(f"\ncurve pages ({len(bad)} not-good cycles of {len(curves)}, reference cycle {good.cycle_nr}):")
+print(f"\ncurve pages ({len(bad)} not-good cycles of {len(curves)}, reference cycle {reference.cycle_nr}):")
 for path, count in written.items():
     print(f"  {os.path.relpath(path)}: {count} pages")
