@@ -11,6 +11,7 @@ rest is the module's own work: database lookups, tables and the page logic.
 import argparse
 import functools
 import os
+import shutil
 import sys
 import tempfile
 import time
@@ -100,7 +101,9 @@ def main():
     print(f"  per page:     {1000 * total / pages:7.1f} ms")
     print(f"  matplotlib:   {1000 * clock.seconds / pages:7.1f} ms  ({100 * clock.seconds / total:.1f} %)")
     print(f"  module's own: {1000 * own / pages:7.1f} ms  ({100 * own / total:.1f} %)")
-    print(f"  file: {next(out.iterdir())} ({next(out.iterdir()).stat().st_size / 1e6:.1f} MB)")
+    file = next(out.iterdir())
+    print(f"  file: {file.name}, {file.stat().st_size / 1e6:.1f} MB")
+    shutil.rmtree(folder)
 
 
 if __name__ == "__main__":
