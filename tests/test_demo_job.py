@@ -113,3 +113,14 @@ def test_reference_curve_file(job):
     assert lines[0] == "Quarnel Vela Reference Curve"
     assert f"NumberOfPoints,{len(points)}" in lines[:49]
     assert lines[49:] == [f"{x:.6f},{y:.6f}" for x, y in points.astype(float)]
+
+
+@pytest.mark.parametrize("pattern, sheet", [
+    (r"sheet of monitoring settings \(最大值, 垂直阈值, 积分值\) written: (.*)$", "1"),
+    (r"report rows of cycles 1 to 5 written: (.*)$", "1"),
+], ids=["settings", "report"])
+def test_workbooks(job, pattern, sheet):
+    openpyxl = pytest.importorskip("openpyxl")
+    path = Path(job.line(pattern).group(1))
+    assert path.parent == job.out
+    assert sheet in openpyxl.load_workbook(path).sheetnames
