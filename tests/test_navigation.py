@@ -278,7 +278,7 @@ def test_lookups_without_row(levels, statements):
     cycle, batch = levels["cycle"], levels["batch"]
     xrange = batch.getxrange()
     batch.batch_id = 10 ** 6
-    with pytest.raises(StopIteration):
+    with pytest.raises(IndexError, match="batch 1000000"):
         batch.getxrange()
     cycle.cycle_nr = 99
     with pytest.raises(IndexError):

@@ -1,9 +1,12 @@
 #include "database/statements.hpp"
 
 #include <array>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "database/library.hpp"
 
 namespace pelvaro::db {
 
@@ -102,19 +105,27 @@ std::string render_sqlite(const char* sql) {
 }
 
 bool is_sqlite(py::handle con_or_cursor) {
-    py::module_ sqlite3 = py::module_::import("sqlite3");
-    return py::isinstance(con_or_cursor, sqlite3.attr("Connection")) ||
-           py::isinstance(con_or_cursor, sqlite3.attr("Cursor"));
+    const Library& lib = library();
+    auto is = [&](PyObject* type) {
+        const int result = PyObject_IsInstance(con_or_cursor.ptr(), type);
+        if (result < 0) throw py::error_already_set();
+        return result == 1;
+    };
+    return is(lib.sqlite_connection) || is(lib.sqlite_cursor);
 }
 
-const std::string& sql_for(py::handle con, Stmt stmt) {
-    static const auto rendered = [] {
-        std::array<std::array<std::string, 2>, kCatalogue.size()> texts;
+// The statement's text for the connection's dialect, made once per process.
+// Like the library objects, the texts are never released.
+py::handle sql_for(py::handle con, Stmt stmt) {
+    static std::array<std::array<PyObject*, 2>, kCatalogue.size()>* texts = nullptr;
+    if (texts == nullptr) {
+        auto made = std::make_unique<std::array<std::array<PyObject*, 2>, kCatalogue.size()>>();
         for (size_t i = 0; i < kCatalogue.size(); ++i)
-            texts[i] = {render_mssql(kCatalogue[i].sql), render_sqlite(kCatalogue[i].sql)};
-        return texts;
-    }();
-    return rendered[static_cast<size_t>(stmt)][is_sqlite(con) ? 1 : 0];
+            (*made)[i] = {py::str(render_mssql(kCatalogue[i].sql)).release().ptr(),
+                          py::str(render_sqlite(kCatalogue[i].sql)).release().ptr()};
+        texts = made.release();
+    }
+    return (*texts)[static_cast<size_t>(stmt)][is_sqlite(con) ? 1 : 0];
 }
 
 // All parameters are converted before the statement runs, so a bad value
@@ -136,6 +147,39 @@ py::object execute(py::handle cursor, Stmt stmt, std::initializer_list<py::handl
     return cursor.attr("execute")(sql_for(cursor, stmt), params);
 }
 
+py::object steal(PyObject* p) {
+    if (p == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(p);
+}
+
+// Runs the statement on a new cursor of the connection as read_sql runs it: the
+// parameters as a list (none at all when the statement has none), and a failure
+// rolled back and reported as pandas' DatabaseError, caused by the client's error.
+py::object execute_like_read_sql(py::handle con, py::handle sql, const py::tuple& params) {
+    py::object cursor = steal(PyObject_CallMethod(con.ptr(), "cursor", nullptr));
+    PyObject* done = params.empty() ? PyObject_CallMethod(cursor.ptr(), "execute", "O", sql.ptr())
+                                    : PyObject_CallMethod(cursor.ptr(), "execute", "OO", sql.ptr(),
+                                                          py::list(params).ptr());
+    if (done != nullptr) {
+        Py_DECREF(done);
+        return cursor;
+    }
+    py::error_already_set failure;
+    const std::string what = py::str(failure.value());
+    PyObject* rolled_back = PyObject_CallMethod(con.ptr(), "rollback", nullptr);
+    if (rolled_back == nullptr) {
+        py::error_already_set inner;
+        py::raise_from(inner, library().database_error,
+                       ("Execution failed on sql: " + py::str(sql).cast<std::string>() + "\n" + what +
+                        "\nunable to rollback").c_str());
+        throw py::error_already_set();
+    }
+    Py_DECREF(rolled_back);
+    py::raise_from(failure, library().database_error,
+                   ("Execution failed on sql '" + py::str(sql).cast<std::string>() + "': " + what).c_str());
+    throw py::error_already_set();
+}
+
 }  // namespace
 
 py::object int_param(py::handle value) {
@@ -152,7 +196,23 @@ py::object text_param(py::handle value) { return py::str(value); }
 py::object table(py::handle con, Stmt stmt, std::initializer_list<py::handle> values) {
     py::tuple params = bind(stmt, values);
     py::object bound = params.empty() ? py::object(py::none()) : py::object(params);
-    return py::module_::import("pandas").attr("read_sql")(sql_for(con, stmt), con, py::arg("params") = bound);
+    return py::handle(library().read_sql)(sql_for(con, stmt), con, py::arg("params") = bound);
+}
+
+Rows fetch(py::handle con, Stmt stmt, std::initializer_list<py::handle> values) {
+    py::tuple params = bind(stmt, values);
+    py::object cursor = execute_like_read_sql(con, sql_for(con, stmt), params);
+    py::list names;
+    for (py::handle column : cursor.attr("description")) names.append(py::reinterpret_borrow<py::sequence>(column)[0]);
+    py::object fetched = steal(PyObject_CallMethod(cursor.ptr(), "fetchall", nullptr));
+    py::list rows = PyList_CheckExact(fetched.ptr()) ? py::reinterpret_steal<py::list>(fetched.release())
+                                                     : py::list(fetched);
+    steal(PyObject_CallMethod(cursor.ptr(), "close", nullptr));
+    return Rows(std::move(names), std::move(rows));
+}
+
+py::object lookup(py::handle con, Stmt stmt, const char* column, std::initializer_list<py::handle> values) {
+    return fetch(con, stmt, values).value(column);
 }
 
 py::object cursor_row(py::handle cursor, Stmt stmt, std::initializer_list<py::handle> values) {
@@ -161,6 +221,17 @@ py::object cursor_row(py::handle cursor, Stmt stmt, std::initializer_list<py::ha
     if (row == nullptr) {
         if (PyErr_Occurred()) throw py::error_already_set();
         throw py::stop_iteration();
+    }
+    return py::reinterpret_steal<py::object>(row);
+}
+
+py::object next_row(py::handle cursor, Stmt stmt, std::initializer_list<py::handle> values,
+                    const std::string& missing) {
+    execute(cursor, stmt, values);
+    PyObject* row = PyIter_Next(cursor.ptr());
+    if (row == nullptr) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        throw py::index_error(missing);
     }
     return py::reinterpret_steal<py::object>(row);
 }
