@@ -20,6 +20,7 @@ Library load() {
     lib.series = keep(pd.attr("Series"));
     lib.data_frame = keep(pd.attr("DataFrame"));
     lib.index = keep(pd.attr("Index"));
+    lib.range_index = keep(pd.attr("RangeIndex"));
     lib.from_records = keep(pd.attr("DataFrame").attr("from_records"));
     lib.timestamp = keep(pd.attr("Timestamp"));
     lib.nat = keep(pd.attr("NaT"));

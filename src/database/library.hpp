@@ -22,6 +22,7 @@ struct Library {
     PyObject* series;
     PyObject* data_frame;
     PyObject* index;
+    PyObject* range_index;
     PyObject* from_records;    // DataFrame.from_records
     PyObject* timestamp;
     PyObject* nat;
