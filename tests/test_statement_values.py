@@ -211,6 +211,8 @@ SITES = [
      "FROM ChannelInfo", lambda t: t["ChannelNr"]),
     ("getordernrs", lambda o: o.order("M7-100"), lambda x: x.getordernrs("M%"), "OrderNr",
      "OrderNr LIKE", lambda t: t["OrderNr"]),
+    ("Orvo2005.getordernrs", lambda o: type("Accessor", (pelvaro.Orvo2005,), {}), lambda x: x.getordernrs(),
+     "OrderNr", "FROM ProductionOrder ORDER BY", lambda t: t["OrderNr"]),
     ("getbatchids", lambda o: o.order("M7-100"), lambda x: x.getbatchids(), "BatchID",
      "FROM Batch WHERE ProductionOrderID", lambda t: tuple(t["BatchID"])),
     ("getcyclenrs", lambda o: o.batch("M7-100", "1"), lambda x: x.getcyclenrs(), "CycleNr",
