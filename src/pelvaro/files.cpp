@@ -31,6 +31,14 @@ py::str checked_file_name(py::handle name) {
     return text;
 }
 
+py::str checked_sheet_name(py::handle name) {
+    py::str text = py::str(name);
+    if (py::len(text) > 31 || text.cast<std::string>().find_first_of("[]:*?/\\") != std::string::npos)
+        throw py::value_error("sheet name refused by Excel (at most 31 characters, none of []:*?/\\): " +
+                              py::repr(text).cast<std::string>());
+    return text;
+}
+
 void make_folders(py::handle folder) {
     py::module_::import("os").attr("makedirs")(folder, py::arg("exist_ok") = true);
 }

@@ -1,4 +1,4 @@
-// Output files: safe names, folders and whole-file writes.
+// Output files: safe file and sheet names, folders and whole-file writes.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -14,6 +14,10 @@ namespace pelvaro::files {
 // "." or "..". Job names come from order, batch and channel numbers read from
 // the database, so every output file passes through here before it is created.
 py::str checked_file_name(py::handle name);
+
+// The text form of `name` when Excel accepts it as a sheet name; ValueError
+// naming it when it is longer than 31 characters or holds any of []:*?/\.
+py::str checked_sheet_name(py::handle name);
 
 // Creates `folder` with every missing parent. A folder that exists already, or
 // that another thread or process creates meanwhile, is no error.
