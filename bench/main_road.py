@@ -14,6 +14,8 @@ table of a batch (VelaBatch.geteovalues) is timed over 200 and 1,000 cycles
 when the module has it.
 
     /usr/bin/python3 bench/main_road.py [--rounds 7] [--curves 40] [--db PATH]
+
+PELVARO_BUILD=DIR takes the module from another build folder.
 """
 import argparse
 import os
@@ -27,7 +29,8 @@ import numpy as np
 import pandas as pd
 
 ROOT = Path(__file__).resolve().parents[1]
-sys.path[:0] = [str(ROOT / "build"), str(ROOT / "tools")]
+BUILD = os.environ.get("PELVARO_BUILD") or str(ROOT / "build")   # another build to compare with
+sys.path[:0] = [BUILD, str(ROOT / "tools")]
 import make_demo_db  # noqa: E402
 
 ORDER, BATCH = "M7-100", "1"
