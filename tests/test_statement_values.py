@@ -274,28 +274,28 @@ def test_lookup_without_row_is_the_index_error_of_read_sql(orvo):
         orvo.getpoid("no such order")
 
 
-def test_failing_statement_is_the_database_error_of_read_sql(make_db, accessor):
+def test_failing_statement_on_the_server_is_the_clients_error(make_db, accessor):
     orvo = accessor(make_db())
     orvo.con = con = DbApi(make_db())
     con.fail = RuntimeError("server went away")
-    with pytest.raises(pd.io.sql.DatabaseError) as fast:
+    with pytest.raises(RuntimeError) as failed:
         orvo.getpoid("M7-100")
-    sql, params = con.log[-1]
-    with pytest.raises(pd.io.sql.DatabaseError) as slow:
-        read_sql(con, sql, params)
-    assert str(fast.value) == str(slow.value) == f"Execution failed on sql '{sql}': server went away"
-    assert fast.value.__cause__ is con.fail and con.rollbacks == 2
+    assert failed.value is con.fail and con.rollbacks == 0
+    assert isinstance(con.log[-1][1], tuple)                # pymssql takes a tuple only
 
 
-def test_missing_table_on_the_embedded_database(make_db, edit_db, accessor):
+def test_failing_statement_on_the_embedded_database_is_the_database_error_of_read_sql(make_db, edit_db, accessor):
     path = make_db()
     with edit_db(path) as con:
         con.execute("DROP TABLE ProductionOrder")
     orvo = accessor(path)
-    with pytest.raises(pd.io.sql.DatabaseError, match=r"^Execution failed on sql .*no such table"):
+    with pytest.raises(pd.io.sql.DatabaseError) as fast:
         orvo.getpoid("M7-100")
-    assert isinstance(pytest.raises(pd.io.sql.DatabaseError, orvo.getpoid, "M7-100").value.__cause__,
-                      sqlite3.OperationalError)
+    sql = "SELECT * FROM ProductionOrder WHERE OrderNr = ?1"
+    with pytest.raises(pd.io.sql.DatabaseError) as slow:
+        pd.read_sql(sql, orvo.con, params=["M7-100"])
+    assert str(fast.value) == str(slow.value) == f"Execution failed on sql '{sql}': no such table: ProductionOrder"
+    assert isinstance(fast.value.__cause__, sqlite3.OperationalError)
 
 
 # -- the curve points -----------------------------------------------------------------------------

@@ -152,18 +152,22 @@ py::object steal(PyObject* p) {
     return py::reinterpret_steal<py::object>(p);
 }
 
-// Runs the statement on a new cursor of the connection as read_sql runs it: the
-// parameters as a list (none at all when the statement has none), and a failure
-// rolled back and reported as pandas' DatabaseError, caused by the client's error.
-py::object execute_like_read_sql(py::handle con, py::handle sql, const py::tuple& params) {
+// Runs the statement on a new cursor of the connection. On the embedded
+// database it runs as read_sql runs it: the parameters as a list, and a failure
+// rolled back and reported as pandas' DatabaseError, caused by the client's
+// error. pymssql takes parameters as a tuple only, and its errors reach the
+// caller as they are. A statement without parameters gets none at all.
+py::object execute_on_new_cursor(py::handle con, py::handle sql, const py::tuple& params) {
+    const bool embedded = is_sqlite(con);
     py::object cursor = steal(PyObject_CallMethod(con.ptr(), "cursor", nullptr));
+    py::object bound = embedded ? py::object(py::list(params)) : py::object(params);
     PyObject* done = params.empty() ? PyObject_CallMethod(cursor.ptr(), "execute", "O", sql.ptr())
-                                    : PyObject_CallMethod(cursor.ptr(), "execute", "OO", sql.ptr(),
-                                                          py::list(params).ptr());
+                                    : PyObject_CallMethod(cursor.ptr(), "execute", "OO", sql.ptr(), bound.ptr());
     if (done != nullptr) {
         Py_DECREF(done);
         return cursor;
     }
+    if (!embedded) throw py::error_already_set();
     py::error_already_set failure;
     const std::string what = py::str(failure.value());
     PyObject* rolled_back = PyObject_CallMethod(con.ptr(), "rollback", nullptr);
@@ -193,7 +197,11 @@ py::object int_param(py::handle value) {
 
 py::object text_param(py::handle value) { return py::str(value); }
 
+// On the server the statement runs on a cursor of its own (pymssql takes no
+// list of parameters, which read_sql would hand on) and the table is made from
+// its rows the way read_sql makes it.
 py::object table(py::handle con, Stmt stmt, std::initializer_list<py::handle> values) {
+    if (!is_sqlite(con)) return fetch(con, stmt, values).table();
     py::tuple params = bind(stmt, values);
     py::object bound = params.empty() ? py::object(py::none()) : py::object(params);
     return py::handle(library().read_sql)(sql_for(con, stmt), con, py::arg("params") = bound);
@@ -201,7 +209,7 @@ py::object table(py::handle con, Stmt stmt, std::initializer_list<py::handle> va
 
 Rows fetch(py::handle con, Stmt stmt, std::initializer_list<py::handle> values) {
     py::tuple params = bind(stmt, values);
-    py::object cursor = execute_like_read_sql(con, sql_for(con, stmt), params);
+    py::object cursor = execute_on_new_cursor(con, sql_for(con, stmt), params);
     py::list names;
     for (py::handle column : cursor.attr("description")) names.append(py::reinterpret_borrow<py::sequence>(column)[0]);
     py::object fetched = steal(PyObject_CallMethod(cursor.ptr(), "fetchall", nullptr));
