@@ -5,6 +5,8 @@
 
 Builds a small demo database in a temporary folder, stores the order number
 'a' * 60 and times Orvo2005.getordernrs('%a' * k + '%b') for each k.
+
+PELVARO_BUILD=DIR takes the module from another build folder.
 """
 import argparse
 import os
@@ -15,7 +17,8 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
-sys.path[:0] = [str(ROOT / "build"), str(ROOT / "tools")]
+BUILD = os.environ.get("PELVARO_BUILD") or str(ROOT / "build")   # another build to compare with
+sys.path[:0] = [BUILD, str(ROOT / "tools")]
 
 import make_demo_db  # noqa: E402
 
