@@ -13,6 +13,9 @@ void define_cluster_functions(py::module_& m);
 
 // -- the vote (vote.cpp) -------------------------------------------------------------
 
+// The slice `:`, every row of a table or array.
+py::object all_rows();
+
 // A new table holding only `columns` of `table`, in that order, all rows with
 // their labels; nothing done to it reaches `table`.
 py::object restricted_copy(py::handle table, py::handle columns);

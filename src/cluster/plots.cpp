@@ -12,7 +12,10 @@ using namespace pybind11::literals;
 
 namespace {
 
-py::object all_rows() { return py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr)); }
+// n of samples as a percentage, computed as Python computes n / samples * 100.
+double percent(py::ssize_t n, py::ssize_t samples) {
+    return static_cast<double>(n) / static_cast<double>(samples) * 100;
+}
 
 // Rows of the point array chosen by a mask: x values clipped at MAX_SECONDS,
 // y values as they are, with count, centre and share of all rows.
@@ -29,7 +32,7 @@ struct PlottedSet {
         x = points[py::make_tuple(mask, 0)].attr("clip")("max"_a = module_attr("MAX_SECONDS"));
         cx = x.attr("mean")();
         cy = y.attr("mean")();
-        share = static_cast<double>(n) / static_cast<double>(samples) * 100;
+        share = percent(n, samples);
     }
 
     py::str label(const char* name) const {
@@ -95,8 +98,8 @@ void draw(ClusterPlot p) {
         py::object inside = op.attr("and_")(op.attr("lt")(ya, column), op.attr("lt")(column, yb));
         const py::ssize_t ok = py::len(p.df.attr("loc")[inside]);
         const py::ssize_t ng = samples - ok;
-        const double ok_share = static_cast<double>(ok) / static_cast<double>(samples) * 100;
-        const double ng_share = static_cast<double>(ng) / static_cast<double>(samples) * 100;
+        const double ok_share = percent(ok, samples);
+        const double ng_share = percent(ng, samples);
         py::str title = p.figures == Figures::CpAndCpk
             ? py::str("EO: {}({} to {});  CP {:.2f} CPK {:.2f}(Samples {}, OK {} {:.2f}%, NG {} {:.2f}%)")
                   .format(p.fieldy, ya, yb, cp, cpk, samples, ok, ok_share, ng, ng_share)

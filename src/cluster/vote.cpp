@@ -10,8 +10,6 @@ using namespace pybind11::literals;
 
 namespace {
 
-py::object all_rows() { return py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr)); }
-
 // Position of the x column among the voted columns. A name that is not among
 // them fails with the table library's own KeyError.
 py::object x_position(py::handle copy, const py::list& columns, py::handle x) {
@@ -20,6 +18,8 @@ py::object x_position(py::handle copy, const py::list& columns, py::handle x) {
 }
 
 }  // namespace
+
+py::object all_rows() { return py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr)); }
 
 py::object restricted_copy(py::handle table, py::handle columns) {
     return table.attr("loc")[py::make_tuple(all_rows(), columns)].attr("copy")();
