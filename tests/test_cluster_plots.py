@@ -313,8 +313,10 @@ def test_vote_and_plot_without_a_normal_population(ax):
 
 
 @pytest.mark.parametrize("args, kwargs", [((1, 60, 30), {}), ((), dict(eps=60, min_samples=30, metric="euclidean"))])
-def test_vote_and_plot_defaults(ax, mixed, args, kwargs):
+def test_vote_and_plot_defaults(ax, mixed, monkeypatch, args, kwargs):
     import pelvaro
+    monkeypatch.setattr(pelvaro, "EPS", 7)  # the defaults were fixed at load
+    monkeypatch.setattr(pelvaro, "MIN_SAMPLES", 3)
     kept = pelvaro.draw_dbscan3(mixed, *args, eo=fixed_eo(), **kwargs)[0]
     title = ax.get_title()
     plt.cla()
