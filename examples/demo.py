@@ -4,7 +4,9 @@
 
 Lists the production orders, walks from an order to one cavity-pressure curve,
 reads the evaluation objects of the batch and writes the curve as a reference
-curve for the monitoring system.
+curve for the monitoring system; then works out control limits, CP and CPK of
+the batch's good cycles, writes the sheet of monitoring settings of the curve's
+windows and a report workbook with one row per cycle of a short run.
 """
 import sys
 
@@ -51,3 +53,29 @@ for name, values in (("maximum", curve.get_eo_max()), ("Vt", curve.get_eo_vt()),
 curve.save_reference(out)
 print(f"\nreference curve written: {out}/{curve.get_reference()[1]}.csv")
 print(f"pelvaro loaded on {pelvaro.today}")
+
+# -- capability, monitoring settings and report rows ------------------------------------
+import os  # noqa: E402
+
+from pelvaro import EO, VelaReport, eowrite  # noqa: E402
+
+table = batch.geteovalues(curve.channel_nr)
+good = table[table["Result"] == 1]
+print(f"\ncapability over the {len(good)} good cycles of batch {batch.batch_nr}, channel {curve.channel_nr}:")
+for feature in ("Ypeak", "Pchip", "CIntegral"):
+    eo = EO()(good[feature])
+    print(f"  {feature:9} limits {eo.ya} to {eo.yb}, CP {eo.getcp():.2f}, CPK {eo.getcpk():.2f}")
+
+eos, names = curve.geteos()
+settings = os.path.join(out, f"{curve.getjobname()}-settings.xlsx")
+eowrite(settings, batch.batch_nr, eos, names, channel_nr=curve.channel_nr)
+print(f"sheet of monitoring settings ({', '.join(names)}) written: {settings}")
+
+run = list(cycles.iloc[:5])
+for cycle_nr in run:
+    reported = batch.cycle(cycle_nr).curve(curve.channel_nr)
+    reported.setcursorbyeo()
+    reported.report(out, "report")
+VelaReport.save_xlsx()
+print(f"report rows of cycles {run[0]} to {run[-1]} written: "
+      f"{os.path.join(out, 'report-' + curve.getjobname() + '.xlsx')}")

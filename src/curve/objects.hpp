@@ -1,13 +1,93 @@
 // The navigation objects VelaOrder, VelaBatch, VelaCycle and VelaCurve.
+//
+// levels.cpp holds the member tables of the first three classes and curve.cpp
+// the one of VelaCurve; the members themselves live in the topic files below.
 #pragma once
 
 #include <pybind11/pybind11.h>
+
+#include <initializer_list>
 
 namespace py = pybind11;
 
 namespace pelvaro::curve {
 
-// Creates the four classes, in this order, on the bases the module holds now.
+// Creates the four classes, in this order, on the bases the module holds now
+// (levels.cpp).
 void create_navigation_objects(py::module_& m);
+
+// Creates VelaCurve (curve.cpp).
+void create_curve(py::module_& m);
+
+// -- construction and steps between levels (construction.cpp) --------------------
+void init_order(py::object self, py::object orvo, py::object order_nr);
+void init_batch(py::object self, py::object orvo, py::object order_nr, py::object batch_nr);
+void init_cycle(py::object self, py::object orvo, py::object order_nr, py::object batch_nr, py::object cycle_nr);
+void init_curve(py::object self, py::object orvo, py::object order_nr, py::object batch_nr, py::object cycle_nr,
+                py::object channel_nr);
+py::object call_order(py::object self, py::object order_nr);
+py::object call_batch(py::object self, py::object batch_nr);
+py::object call_cycle(py::object self, py::object cycle_nr);
+py::object call_curve(py::object self, py::object channel_nr);
+py::object firstcycle(py::object self);
+py::object lastcycle(py::object self);
+py::object firstcurve(py::object self);
+py::object setreference(py::object self, py::args args);
+py::object getcycledata(py::object self);
+py::object getyrange(py::object self);
+
+// -- curve points, cursor and intervals (state.cpp) ------------------------------
+py::object getdata(py::object self);
+void setcursorx(py::object self, py::object x0);
+void setcursory(py::object self, py::object y0);
+void setintervalx(py::object self, py::object x1, py::object x2);
+void setintervaly(py::object self, py::object y1, py::object y2);
+py::object getcursorx(py::object self);
+py::object getcursory(py::object self);
+py::object getintervalx(py::object self);
+py::object getintervaly(py::object self);
+void setcursorbyeo(py::object self);
+
+// -- measures on the PCHIP interpolant (measures.cpp) ---------------------------
+py::object fit(py::object self);
+py::object fitbyht(py::object self, py::object ht);
+py::object getroots(py::object self);
+py::object getrootsbyht(py::object self, py::object ht);
+py::object getyvalue(py::object self, py::object x);
+py::object getxvalue(py::object self, py::object y, py::object idx);
+py::object getintegral(py::object self, py::object x1, py::object x2);
+py::object getaverage(py::object self, py::object x1, py::object x2);
+py::object getvt(py::object self, py::object x);
+py::object getht(py::object self, py::object y, py::object idx);
+py::object getht1(py::object self, py::object y);
+py::object getht2(py::object self, py::object y);
+py::object getht0(py::object self, py::object y);
+py::object getintervalbyht(py::object self, py::object y);
+void setintervalbyht(py::object self, py::object y);
+
+// -- peak and feature vector (features.cpp) --------------------------------------
+py::object getpeak(py::object self);
+py::object getpeak1(py::object self);
+py::object getfeature(py::object self, py::object t0, py::object t1, py::object t2);
+py::object getfeature1(py::object self, py::object t0, py::object t1, py::object t2);
+py::object getfeature_entry(py::object self, py::object t0, py::object t1, py::object t2, py::object t3);
+
+// A labelled series of doubles (features.cpp).
+py::object labelled_doubles(py::list values, std::initializer_list<const char*> labels);
+
+// -- key points (keypoints.cpp) -------------------------------------------------
+py::object getkeypoints(py::object self, py::object tolerance);
+void draw_keypoints(py::object self, py::object tolerance, py::object show);
+
+// -- evaluation-object definitions (eo_definitions.cpp) --------------------------
+py::object getprocessdatastaticid(py::object self, py::object eo_rtth_id, py::object eo_rtth_type);
+py::object geteomax(py::object self, py::object eo_rtth_id, py::object eo_rtth_type);
+py::object geteovt(py::object self, py::object eo_rtth_id, py::object eo_rtth_type);
+py::object geteointegral(py::object self, py::object eo_rtth_id, py::object eo_rtth_type);
+py::object geteoht(py::object self, py::object eo_rtth_id, py::object eo_rtth_type);
+py::object geteos(py::object self);
+
+// -- per-cycle feature table of a batch (feature_table.cpp) ----------------------
+py::object geteovalues(py::object self, py::object channel_nr, py::object t, py::object fields);
 
 }  // namespace pelvaro::curve

@@ -93,18 +93,19 @@ py::object get_reference(py::object self, py::object job) {
 void save_reference(py::object self, py::object path, py::object job) {
     py::tuple reference = self.attr("get_reference")(job);
     py::str file_name = files::checked_file_name(reference[1]) + py::str(".csv");
-    py::module_ os = py::module_::import("os");
-    py::object directory = truthy(path) ? path : os.attr("getcwd")();
-    if (!os.attr("path").attr("exists")(directory).cast<bool>()) os.attr("makedirs")(directory);
-    py::object file = py::module_::import("builtins").attr("open")(
-        os.attr("path").attr("join")(directory, file_name), "w+");
-    try {
-        file.attr("write")(reference[0]);
-    } catch (py::error_already_set&) {
+    py::object directory = truthy(path) ? path : py::module_::import("os").attr("getcwd")();
+    files::make_folders(directory);
+    py::object target = py::module_::import("os").attr("path").attr("join")(directory, file_name);
+    files::write_whole_file(target, [&reference](const py::str& temporary) {
+        py::object file = py::module_::import("builtins").attr("open")(temporary, "w+");
+        try {
+            file.attr("write")(reference[0]);
+        } catch (py::error_already_set&) {
+            file.attr("close")();
+            throw;
+        }
         file.attr("close")();
-        throw;
-    }
-    file.attr("close")();
+    });
 }
 
 }  // namespace pelvaro::navigation

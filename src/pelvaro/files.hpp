@@ -1,7 +1,9 @@
-// File names made from database values.
+// Output files: safe file and sheet names, folders and whole-file writes.
 #pragma once
 
 #include <pybind11/pybind11.h>
+
+#include <functional>
 
 namespace py = pybind11;
 
@@ -12,5 +14,21 @@ namespace pelvaro::files {
 // "." or "..". Job names come from order, batch and channel numbers read from
 // the database, so every output file passes through here before it is created.
 py::str checked_file_name(py::handle name);
+
+// The text form of `name` when Excel accepts it as a sheet name; ValueError
+// naming it when it is longer than 31 characters or holds any of []:*?/\.
+py::str checked_sheet_name(py::handle name);
+
+// Creates `folder` with every missing parent. A folder that exists already, or
+// that another thread or process creates meanwhile, is no error.
+void make_folders(py::handle folder);
+
+// Writes the file at `path` in one go: `write` is handed the path of a new
+// temporary file in the same folder and writes the whole content there; only
+// then is the temporary file renamed over `path`. A symlink at `path` is
+// replaced, never followed. When `write` fails, the temporary file is removed,
+// an earlier file at `path` stays as it was and the error goes on unchanged.
+// The new file gets the permissions of a newly created file (the umask applies).
+void write_whole_file(py::handle path, const std::function<void(const py::str& temporary)>& write);
 
 }  // namespace pelvaro::files

@@ -1,5 +1,7 @@
 #include "pelvaro/frame.hpp"
 
+#include <string>
+
 namespace pelvaro {
 
 namespace {
@@ -15,6 +17,17 @@ bool truthy(py::handle value) {
     const int result = PyObject_IsTrue(value.ptr());
     if (result < 0) throw py::error_already_set();
     return result == 1;
+}
+
+std::pair<py::object, py::object> unpack_pair(py::handle value) {
+    py::list items;
+    for (py::handle item : py::iter(value)) {
+        if (py::len(items) == 2) throw py::value_error("too many values to unpack (expected 2)");
+        items.append(item);
+    }
+    if (py::len(items) < 2)
+        throw py::value_error("not enough values to unpack (expected 2, got " + std::to_string(py::len(items)) + ")");
+    return {items[0], items[1]};
 }
 
 ClassBuilder::ClassBuilder(const char* name, std::initializer_list<const char*> bases) : name_(name) {

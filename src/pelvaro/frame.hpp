@@ -23,6 +23,10 @@ py::object module_attr(const char* name);
 // Python's truth test of a value (None, 0, "" and empty containers are false).
 bool truthy(py::handle value);
 
+// The two items of `value`, unpacked as `a, b = value` does (ValueError for
+// any other count).
+std::pair<py::object, py::object> unpack_pair(py::handle value);
+
 // A class under construction: class values first, then members, then `bind`
 // publishes it in the module namespace.
 class ClassBuilder {

@@ -58,6 +58,7 @@ void load(py::module_& m) {
     import_dependencies(m);                  // 1
     report::create_eo(m);                    // 2
     presets::bind_today(m);                  // 3
+    report::define_sheet_writers(m);         // 4: writeheader, writerow, eowrite
     presets::bind_cluster_constants(m);      // 5
     cluster::define_cluster_functions(m);    // 6
     presets::define_font(m);                 // 7

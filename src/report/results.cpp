@@ -8,8 +8,6 @@ namespace pelvaro::report {
 
 using db::Stmt;
 
-namespace {
-
 // Evaluation-object type codes.
 constexpr int kVtWindow = 1;
 constexpr int kMaxWindow = 12;
@@ -101,19 +99,6 @@ py::object get_eo_integral(py::object self) {
     map["IntegralTa"] = ta;
     map["IntegralTb"] = tb;
     return map;
-}
-
-}  // namespace
-
-void create_report(py::module_& m) {
-    ClassBuilder c("VelaReport");
-    c.value("hub_fields", py::str("CycleID OrderNr BatchNr CycleNr Time GoodParts BadParts TotalResult").attr("split")())
-        .value("hub_report", module_attr("excelwrite")());
-    c.method("get_processdata_eo", &get_processdata_eo)
-        .method("get_eo_integral", &get_eo_integral)
-        .method("get_eo_max", &get_eo_max)
-        .method("get_eo_vt", &get_eo_vt);
-    c.bind(m);
 }
 
 }  // namespace pelvaro::report

@@ -1,0 +1,113 @@
+// Construction of the navigation objects, the steps between levels and the
+// curve's own lookups of its cycle record and value range.
+#include "curve/objects.hpp"
+#include "database/statements.hpp"
+#include "pelvaro/frame.hpp"
+
+namespace pelvaro::curve {
+
+using db::Stmt;
+
+// Each level stores its numbers, then looks up its keys through its own
+// forwarders, every lookup starting again from the numbers.
+
+namespace {
+
+void set_numbers(py::object& self, py::object orvo, py::object order_nr) {
+    py::object con = orvo.attr("con");
+    py::object cur = orvo.attr("cur");
+    self.attr("orvo") = orvo;
+    self.attr("con") = con;
+    self.attr("cur") = cur;
+    self.attr("order_nr") = order_nr;
+}
+
+void init_cycle_keys(py::object& self, py::object orvo, py::object order_nr, py::object batch_nr,
+                     py::object cycle_nr) {
+    set_numbers(self, orvo, order_nr);
+    self.attr("batch_nr") = py::str(batch_nr);
+    self.attr("cycle_nr") = cycle_nr;
+    self.attr("po_id") = self.attr("getpoid")();
+    self.attr("batch_id") = self.attr("getbatchid")();
+    self.attr("cycle_id") = self.attr("getcycleid")();
+}
+
+}  // namespace
+
+void init_order(py::object self, py::object orvo, py::object order_nr) {
+    set_numbers(self, orvo, order_nr);
+    self.attr("po_id") = self.attr("getpoid")();
+}
+
+void init_batch(py::object self, py::object orvo, py::object order_nr, py::object batch_nr) {
+    set_numbers(self, orvo, order_nr);
+    self.attr("batch_nr") = py::str(batch_nr);
+    self.attr("po_id") = self.attr("getpoid")();
+    self.attr("batch_id") = self.attr("getbatchid")();
+}
+
+void init_cycle(py::object self, py::object orvo, py::object order_nr, py::object batch_nr, py::object cycle_nr) {
+    init_cycle_keys(self, orvo, order_nr, batch_nr, cycle_nr);
+}
+
+void init_curve(py::object self, py::object orvo, py::object order_nr, py::object batch_nr, py::object cycle_nr,
+                py::object channel_nr) {
+    init_cycle_keys(self, orvo, order_nr, batch_nr, cycle_nr);
+    py::object channel_nrs = self.attr("getchannelnrs")();
+    self.attr("channel_nrs") = channel_nrs;
+    // The default channel is looked up for every curve, a given channel or not.
+    py::object channel_idx = orvo.attr("channel_idx");
+    if (py::len(channel_nrs) == 0) throw py::index_error("the batch has no channels");
+    self.attr("channel_first") = channel_nrs.attr("loc")[channel_idx];
+    self.attr("channel_nr") = truthy(channel_nr) ? channel_nr : self.attr("channel_first");
+    self.attr("curve_id") = self.attr("getcurveid")();
+    self.attr("record") = self.attr("getcycledata")().attr("iloc")[py::int_(0)];
+    py::tuple xrange(self.attr("getxrange")());
+    self.attr("xrange") = xrange[0];
+    self.attr("xunit") = xrange[1];
+    py::tuple yrange(self.attr("getyrange")());
+    self.attr("yrange") = yrange[0];
+    self.attr("yunit") = yrange[1];
+}
+
+// -- steps of each level's own ------------------------------------------------------
+
+py::object call_order(py::object self, py::object order_nr) { return self.attr("order")(order_nr); }
+py::object call_batch(py::object self, py::object batch_nr) { return self.attr("batch")(batch_nr); }
+py::object call_cycle(py::object self, py::object cycle_nr) { return self.attr("cycle")(cycle_nr); }
+py::object call_curve(py::object self, py::object channel_nr) { return self.attr("curve")(channel_nr); }
+
+// Cycles in the order the server returns them, not by number.
+py::object firstcycle(py::object self) {
+    py::object numbers = self.attr("getcyclenrs")();
+    return self.attr("cycle")(numbers.attr("iloc")[py::int_(0)]);
+}
+
+py::object lastcycle(py::object self) {
+    py::object numbers = self.attr("getcyclenrs")();
+    return self.attr("cycle")(numbers.attr("iloc")[py::int_(-1)]);
+}
+
+py::object firstcurve(py::object self) { return self.attr("curve")(); }
+
+// -- the curve's own lookups ---------------------------------------------------------------
+
+py::object setreference(py::object self, py::args args) {
+    py::object other = self.attr("orvo")(*args);
+    py::object reference = other.attr("curve")(self.attr("channel_nr"));
+    self.attr("reference") = reference;
+    return reference;
+}
+
+py::object getcycledata(py::object self) {
+    py::object con = self.attr("con");
+    return db::table(con, Stmt::CycleRecord, {self.attr("cycle_id")});
+}
+
+py::object getyrange(py::object self) {
+    py::object cur = self.attr("cur");
+    py::object batch_id = self.attr("batch_id");
+    return db::cursor_row(cur, Stmt::ChannelRange, {batch_id, self.attr("channel_nr")});
+}
+
+}  // namespace pelvaro::curve

@@ -1,0 +1,222 @@
+// The sheet of monitoring settings: writeheader, writerow and eowrite.
+//
+// One settings row per evaluation object: channel, name and limits typed in by
+// eowrite (or the caller), and Excel formulas that derive centre, basis,
+// adjusted limits, set values and percentages from them and from three
+// coefficient cells left blank for the user.
+#include <array>
+#include <utility>
+
+#include "pelvaro/files.hpp"
+#include "pelvaro/frame.hpp"
+#include "report/report.hpp"
+
+namespace pelvaro::report {
+
+namespace {
+
+// Group headings of the second header row: first column, last column, text.
+struct Group {
+    int first, last;
+    const char* text;
+};
+constexpr std::array<Group, 7> kGroups = {{{0, 1, "监控设置"},
+                                           {2, 4, "参考值"},
+                                           {5, 6, "调整基准"},
+                                           {7, 9, "调整系数"},
+                                           {10, 11, "调整值"},
+                                           {12, 13, "设置值"},
+                                           {14, 16, "实际设置区间百分比"}}};
+constexpr std::array<const char*, 4> kInputHeadings = {"通道", "监控条件", "下限", "上限"};
+constexpr const char* kFormulaHeadings = "中心 基准 基准系数 移动M 下限A 上限B 下限C 上限D 下限L 上限U 下限% 上限% 区间宽度%";
+
+// Formulas of E, F and G with the Excel row as {0} and the grid divisor as {1}.
+constexpr const char* kCentre = "($D{0}+$C{0})/2";
+constexpr const char* kBasis = "($D{0}-$C{0})/{1}";
+constexpr const char* kBasisShare = "$F{0}/$E{0}";
+// Formulas of K to Q as they read in Excel row 4, the first settings row of a
+// sheet whose header starts at the top; every "4" is that row number.
+constexpr const char* kLowerC = "$C4+$F4*($H4+$I4)";
+constexpr const char* kUpperD = "$F4*($H4+$J4)+$D4";
+constexpr std::array<const char*, 5> kSetValues = {"CEILING($K4, 1)", "CEILING($L4, 1)", "1-$M4/$E4", "$N4/$E4-1",
+                                                    "($N4-$M4)/$E4"};
+
+// A row-4 formula for Excel row n.
+py::object for_row(const char* row4, const py::object& n) {
+    return py::str(row4).attr("replace")("4", "{0}").attr("format")(n);
+}
+
+py::object writeheader(py::object worksheet, py::object fmt, py::object row) {
+    py::object groups_row = row + py::int_(1);
+    py::object headings_row = row + py::int_(2);
+    worksheet.attr("merge_range")(row, 0, row, 1, module_attr("today").attr("isoformat")());
+    for (const Group& g : kGroups)
+        worksheet.attr("merge_range")(groups_row, g.first, groups_row, g.last, g.text, fmt[py::str("center")]);
+    for (size_t c = 0; c < kInputHeadings.size(); ++c)
+        worksheet.attr("write")(headings_row, c, kInputHeadings[c], fmt[py::str("center")]);
+    py::list headings = py::str(kFormulaHeadings).attr("split")();
+    for (size_t c = 4; c < 4 + py::len(headings); ++c)
+        worksheet.attr("write")(headings_row, c, headings[c - 4], fmt[py::str("center")]);
+    return row + py::int_(3);
+}
+
+// -- writerow: the steps of one settings row --------------------------------------------
+//
+// writerow is `contextmanager` applied to a function that returns these steps
+// as an iterator with a generator's `throw`: the first step (entering the
+// block) writes the formula cells, the second (leaving it without an error)
+// the blank coefficient cells; an error of the block is thrown back unchanged.
+
+void write_formulas(const py::object& worksheet, const py::object& fmt, const py::object& row,
+                    const py::object& grid) {
+    py::object n = row + py::int_(1);
+    py::object blank = fmt[py::str("0")];  // a map without it fails before any cell is written
+    (void)blank;
+    py::object number = fmt[py::str("1")];
+    worksheet.attr("write_formula")(row, 4, py::str(kCentre).attr("format")(n), number);
+    worksheet.attr("write_formula")(row, 5, py::str(kBasis).attr("format")(n, grid), number);
+    worksheet.attr("write_formula")(row, 6, py::str(kBasisShare).attr("format")(n), fmt[py::str("percentage")]);
+    worksheet.attr("write_formula")(row, 10, for_row(kLowerC, n), number);
+    worksheet.attr("write_formula")(row, 11, for_row(kUpperD, n), number);
+    for (int c = 12; c <= 16; ++c) {
+        py::object format = c < 14 ? number : fmt[py::str("percentage")];
+        worksheet.attr("write_formula")(row, c, for_row(kSetValues[c - 12], n), format);
+    }
+}
+
+// The coefficient cells: an empty text with a format, which the library keeps
+// as a formatted blank cell (counted as 0 by the formulas).
+void write_coefficient_cells(const py::object& worksheet, const py::object& fmt, const py::object& row) {
+    for (int c = 7; c <= 9; ++c) worksheet.attr("write")(row, c, "", fmt[py::str("0")]);
+}
+
+py::object next_step(py::object self) {
+    py::dict state = self.attr("__dict__");
+    const int done = state["done"].cast<int>();
+    state["done"] = py::int_(done < 2 ? done + 1 : 2);
+    if (done == 0) {
+        write_formulas(state["worksheet"], state["fmt"], state["row"], state["grid"]);
+        return py::none();
+    }
+    if (done == 1) write_coefficient_cells(state["worksheet"], state["fmt"], state["row"]);
+    throw py::stop_iteration();
+}
+
+// The block ended with `value` (or `kind`, when no value is given): the row is
+// left as it is and the error goes back to the block's caller.
+py::object throw_back(py::object self, py::object kind, py::object value, py::object /*traceback*/) {
+    self.attr("__dict__")["done"] = py::int_(2);
+    if (value.is_none()) value = PyExceptionInstance_Check(kind.ptr()) ? kind : kind();
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(value.ptr())), value.ptr());
+    throw py::error_already_set();
+}
+
+py::object make_row_steps_class() {
+    ClassBuilder steps("SettingsRowSteps");
+    steps.method("__iter__", [](py::object self) { return self; })
+        .method("__next__", &next_step)
+        .method("throw", &throw_back, py::arg("typ"), py::arg("val") = py::none(), py::arg("tb") = py::none())
+        .method("close", [](py::object self) { self.attr("__dict__")["done"] = py::int_(2); });
+    return steps.cls();
+}
+
+// -- eowrite -----------------------------------------------------------------------------
+
+// Text goes in as text, never as a formula or link; everything else by its kind.
+void write_value(const py::object& worksheet, const py::object& row, int column, const py::handle& value,
+                 const py::object& format) {
+    const char* how = py::isinstance<py::str>(value) ? "write_string" : "write";
+    worksheet.attr(how)(row, column, value, format);
+}
+
+// Runs `body` inside the scoped block `block` as a `with` statement does.
+template <typename Body>
+void within(const py::object& block, Body&& body) {
+    py::object exit = py::type::of(block).attr("__exit__");
+    py::type::of(block).attr("__enter__")(block);
+    try {
+        body();
+    } catch (py::error_already_set& e) {
+        py::object kind = e.type(), value = e.value(), trace = e.trace();
+        if (!trace) trace = py::none();
+        if (!truthy(exit(block, kind, value, trace))) throw;
+        return;
+    }
+    exit(block, py::none(), py::none(), py::none());
+}
+
+py::dict formats(const py::object& workbook) {
+    const auto add = [&workbook](std::initializer_list<std::pair<const char*, py::object>> properties) {
+        py::dict p;
+        for (const auto& [key, value] : properties) p[key] = value;
+        return workbook.attr("add_format")(p);
+    };
+    py::dict fmt;
+    fmt["center"] = add({{"align", py::str("center")}, {"border", py::int_(1)}});
+    fmt["0"] = add({{"border", py::int_(1)}});
+    fmt["1"] = add({{"num_format", py::str("0.00")}, {"border", py::int_(1)}});
+    fmt["percentage"] = add({{"num_format", py::str("0.00%")}, {"border", py::int_(1)}});
+    return fmt;
+}
+
+void write_settings(const py::str& file, const py::str& sheet, py::object eos, py::object names,
+                    py::object channel_nr, py::object firstrow) {
+    py::object workbook = py::module_::import("xlsxwriter").attr("Workbook")(file);
+    py::object worksheet = workbook.attr("add_worksheet")(sheet);
+    worksheet.attr("set_column")(0, 0, 4);
+    worksheet.attr("set_column")(2, 3, 6);
+    py::dict fmt = formats(workbook);
+    py::object row = module_attr("writeheader")(worksheet, fmt, firstrow);
+    py::object writerow = module_attr("writerow");
+    py::iterator limits = py::iter(eos);
+    for (py::handle name : names) {
+        if (limits == py::iterator::sentinel()) break;
+        py::object pair = py::reinterpret_borrow<py::object>(*limits);
+        within(writerow(worksheet, fmt, row), [&] {
+            write_value(worksheet, row, 0, channel_nr, fmt["center"]);
+            write_value(worksheet, row, 1, name, fmt["0"]);
+            write_value(worksheet, row, 2, pair[py::int_(0)], fmt["0"]);
+            write_value(worksheet, row, 3, pair[py::int_(1)], fmt["0"]);
+        });
+        ++limits;
+        row = row + py::int_(1);
+    }
+    workbook.attr("close")();
+}
+
+// The file appears only complete: the workbook is written to a temporary file
+// next to it and renamed over it after a successful close. On a failure the
+// unclosed workbook is dropped, an earlier file of that name stays as it was
+// and the error reaches the caller.
+void eowrite(py::object book, py::object sheet, py::object eos, py::object names, py::object channel_nr,
+             py::object firstrow) {
+    py::object file = truthy(book.attr("endswith")(".xlsx")) ? book : book + py::str(".xlsx");
+    py::str sheet_name = files::checked_sheet_name(sheet);
+    files::write_whole_file(file, [&](const py::str& temporary) {
+        write_settings(temporary, sheet_name, eos, names, channel_nr, firstrow);
+    });
+}
+
+}  // namespace
+
+void define_sheet_writers(py::module_& m) {
+    m.def("writeheader", &writeheader, py::arg("worksheet"), py::arg("fmt"), py::arg("row"));
+    py::object steps = make_row_steps_class();
+    py::cpp_function row_steps(
+        [steps](py::object worksheet, py::object fmt, py::object row, py::object grid) {
+            py::object s = steps();
+            py::dict state = s.attr("__dict__");
+            state["worksheet"] = worksheet;
+            state["fmt"] = fmt;
+            state["row"] = row;
+            state["grid"] = grid;
+            state["done"] = py::int_(0);
+            return s;
+        },
+        py::name("writerow"), py::arg("worksheet"), py::arg("fmt"), py::arg("row"), py::arg("grid") = 10);
+    m.attr("writerow") = module_attr("contextmanager")(row_steps);
+    m.def("eowrite", &eowrite, py::arg("book"), py::arg("sheet"), py::arg("eos"), py::arg("names"),
+          py::arg("channel_nr") = 1, py::arg("firstrow") = 0);
+}
+
+}  // namespace pelvaro::report
