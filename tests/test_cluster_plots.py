@@ -13,32 +13,9 @@ from matplotlib.colors import to_rgba
 from featuretables import FIELDS, feature_table, mixed_table, record_searches
 
 
-class StandInEO:
-    """Limits, CP and CPK of a sample, for as long as the module's EO cannot compute them."""
-
-    def __init__(self, tolerance=None, sigma=None, ma=None):
-        self.data, self.tolerance, self.sigma, self.ma = None, tolerance or 0.1, sigma or 3, ma or 0
-
-    def __call__(self, data):
-        self.data = data
-        mu, sd = np.mean(data), np.std(data)
-        t, delta = mu * self.tolerance + sd * self.sigma, mu * 0.01
-        self.ya, self.yb = np.round(mu - t - delta + self.ma), np.round(mu + t + delta + self.ma)
-        return self
-
-    def getcpk(self):
-        mu, sd = np.mean(self.data), np.std(self.data)
-        return min((self.yb - mu) / (3 * sd), (mu - self.ya) / (3 * sd))
-
-    def getcp(self):
-        return (self.yb - self.ya) / (6 * np.std(self.data))
-
-
 @pytest.fixture
-def EO(monkeypatch):
+def EO():
     import pelvaro
-    if not hasattr(pelvaro.EO, "getcpk"):
-        monkeypatch.setattr(pelvaro, "EO", StandInEO)
     return pelvaro.EO
 
 
