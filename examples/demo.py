@@ -6,9 +6,11 @@ Lists the production orders, walks from an order to one cavity-pressure curve,
 reads the evaluation objects of the batch and writes the curve as a reference
 curve for the monitoring system; then works out control limits, CP and CPK of
 the batch's good cycles, writes the sheet of monitoring settings of the curve's
-windows and a report workbook with one row per cycle of a short run; last,
-splits the batch's cycles into the normal population and outliers and draws
-them as a cluster plot (PNG and PDF).
+windows and a report workbook with one row per cycle of a short run; then
+draws curve pages into PDF curve files: the batch's not-good cycles, five pages
+with key points and a reference curve, and the key-point pages of one curve;
+last, splits the batch's cycles into the normal population and outliers and
+draws them as a cluster plot (PNG and PDF).
 """
 import sys
 
@@ -56,12 +58,40 @@ curve.save_reference(out)
 print(f"\nreference curve written: {out}/{curve.get_reference()[1]}.csv")
 print(f"pelvaro loaded on {pelvaro.today}")
 
+# -- measures of the curve, evaluation-object limits, key points, feature table ---------------
+
+print("\n-- curve analysis --")
+t0 = curve.getcursorx()
+vt = curve.getvt()
+print(f"value at the cursor ({vt['x']:g} s): {vt['Vt']:.1f} {curve.yunit}")
+level = curve.geteoht(4)                     # the level line of the demo batches is number 4
+first, second = curve.getintervalbyht(level)
+print(f"level line {level:g} {curve.yunit} crossed at {first:.3f} s and {second:.3f} s, "
+      f"{curve.getht0(level):.3f} s above it")
+integral, average = curve.getintegral(), curve.getaverage()
+print(f"integral from {integral['x1']:g} to {integral['x2']:g} s: {integral['Integral']:.1f} {curve.yunit}*s, "
+      f"average {average['Average']:.1f} {curve.yunit}")
+print("feature vector:           " + ", ".join(f"{k} {v:.1f}" for k, v in curve.getfeature().items()))
+print("on the evaluated maximum: " + ", ".join(f"{k} {v:.1f}" for k, v in curve.getfeature1().items()))
+eos, names = curve.geteos()
+print("evaluation-object limits: " + "; ".join(f"{name} {lo:g} to {hi:g}" for name, (lo, hi) in zip(names, eos)))
+for tolerance in (0.5, 0.05):
+    print(f"key points at tolerance {tolerance:g}: {len(curve.getkeypoints(tolerance))} of {len(data)} points")
+
+table = batch.geteovalues(curve.channel_nr, (t0, *curve.getintervalx()))
+print(f"\nfeature table of batch {batch.batch_nr}, channel {curve.channel_nr}: {len(table)} cycles")
+features = table.columns[4:]
+for name in features:
+    print(f"  {name:9} mean {table[name].mean():9.2f}  std {table[name].std(ddof=0):7.2f}")
+bad = table.loc[table["Result"] != 1, "CycleNr"].astype(int).tolist()
+print(f"cycles not good: {', '.join(map(str, bad)) or 'none'}")
+
 # -- capability, monitoring settings and report rows ------------------------------------
 import os  # noqa: E402
 
 from pelvaro import EO, VelaReport, eowrite  # noqa: E402
 
-table = batch.geteovalues(curve.channel_nr)
+# The feature table above: every cycle measured at the evaluation-object times.
 good = table[table["Result"] == 1]
 print(f"\ncapability over the {len(good)} good cycles of batch {batch.batch_nr}, channel {curve.channel_nr}:")
 for feature in ("Ypeak", "Pchip", "CIntegral"):
@@ -81,6 +111,35 @@ for cycle_nr in run:
 VelaReport.save_xlsx()
 print(f"report rows of cycles {run[0]} to {run[-1]} written: "
       f"{os.path.join(out, 'report-' + curve.getjobname() + '.xlsx')}")
+
+# -- curve pages ------------------------------------------------------------------
+# The pages name the font of the monitoring workstations; where it is missing,
+# Debian's WenQuanYi Micro Hei stands in, without matplotlib's font warnings.
+import logging  # noqa: E402
+import warnings  # noqa: E402
+
+import matplotlib  # noqa: E402
+
+logging.getLogger("matplotlib.font_manager").setLevel(logging.ERROR)
+warnings.filterwarnings("ignore", message="Glyph 9")  # the tab in the page titles
+pelvaro.mpl_font()
+matplotlib.rcParams["font.sans-serif"].append("WenQuanYi Micro Hei")
+pelvaro.VelaDraw.figsize()
+
+curves = [batch.cycle(int(n)).curve(curve.channel_nr) for n in cycles]
+bad = [c for c in curves if c.record["TotalResult"] == 0]
+for c in curves:
+    c.pdf_drawng(out, "NG")
+reference = next(c for c in curves[len(curves) // 2:] if c.record["TotalResult"] == 1)
+for c in curves[:5]:
+    c.pdf_draw(out, "keypoints", ref=int(reference.cycle_id), keypoint=True)
+curve.pdf_keypoints(out, "tolerances")
+
+written = {path: writer.get_pagecount() for path, writer in pelvaro.VelaCurve.hub_pdfs.items()}
+pelvaro.VelaCurve.save()
+print(f"\ncurve pages ({len(bad)} not-good cycles of {len(curves)}, reference cycle {reference.cycle_nr}):")
+for path, count in written.items():
+    print(f"  {os.path.relpath(path)}: {count} pages")
 
 # -- normal population and outliers -------------------------------------------------------
 import matplotlib.pyplot as plt  # noqa: E402

@@ -1,5 +1,6 @@
 // Member table of VelaCurve, in the order of definition.
 #include "curve/objects.hpp"
+#include "curve/pages.hpp"
 #include "pelvaro/frame.hpp"
 
 namespace pelvaro::curve {
@@ -7,9 +8,9 @@ namespace pelvaro::curve {
 void create_curve(py::module_& m) {
     const auto none = py::none();
     ClassBuilder c("VelaCurve", {"VelaHub", "VelaDraw", "VelaReport"});
-    // save: class operation, closes the PDF files and saves the workbooks
-    c.init(&init_curve, py::arg("orvo"), py::arg("order_nr"), py::arg("batch_nr"), py::arg("cycle_nr"),
-           py::arg("channel_nr") = none)
+    c.classmethod("save", &save)
+        .init(&init_curve, py::arg("orvo"), py::arg("order_nr"), py::arg("batch_nr"), py::arg("cycle_nr"),
+              py::arg("channel_nr") = none)
         .method("__call__", &call_curve, py::arg("channel_nr"))
         .method("setreference", &setreference)
         // cursor and intervals
@@ -52,7 +53,8 @@ void create_curve(py::module_& m) {
         // key points
         .method("draw_keypoints", &draw_keypoints, py::arg("tolerance") = 0.5, py::kw_only(),
                 py::arg("show") = false)
-        // pdf_keypoints: the key-point pages of the job's PDF curve file
+        .method("pdf_keypoints", &pdf_keypoints, py::arg("path"), py::arg("job"), py::arg("tol") = 0.5,
+                py::arg("pages") = 10, py::kw_only(), py::arg("show") = false)
         // evaluation-object definitions
         .method("getprocessdatastaticid", &getprocessdatastaticid, py::arg("eo_rtth_id") = 0,
                 py::arg("eo_rtth_type") = none)

@@ -3,6 +3,7 @@
 #include "database/decoder.hpp"
 #include "database/statements.hpp"
 #include "pelvaro/config.hpp"
+#include "pelvaro/files.hpp"
 #include "pelvaro/frame.hpp"
 
 namespace pelvaro::database {
@@ -105,7 +106,7 @@ py::object getjobname(py::object self, py::object order_nr, py::object batch_nr,
 
 py::object getjobpath(py::object self, py::object job, py::object order_nr, py::object batch_nr,
                       py::object cycle_nr, py::object channel_nr) {
-    py::object name = self.attr("getjobname")(order_nr, batch_nr, cycle_nr, channel_nr);
+    py::object name = files::checked_file_name(self.attr("getjobname")(order_nr, batch_nr, cycle_nr, channel_nr));
     return py::module_::import("os").attr("path").attr("join")(self.attr("outpath"), job, name);
 }
 

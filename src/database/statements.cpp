@@ -136,6 +136,25 @@ py::object execute(py::handle cursor, Stmt stmt, std::initializer_list<py::handl
     return cursor.attr("execute")(sql_for(cursor, stmt), params);
 }
 
+// The table read_sql makes of a statement's rows. pymssql takes statement
+// parameters as a tuple only, while read_sql hands them on as a list, so on the
+// server the statement runs on a cursor of its own and the table is made the
+// way read_sql makes it.
+py::object server_table(py::module_& pandas, py::handle con, Stmt stmt, std::initializer_list<py::handle> values) {
+    py::tuple params = bind(stmt, values);
+    py::object cursor = con.attr("cursor")();
+    if (params.empty())
+        cursor.attr("execute")(sql_for(con, stmt));
+    else
+        cursor.attr("execute")(sql_for(con, stmt), params);
+    py::list columns;
+    for (py::handle column : cursor.attr("description")) columns.append(column[py::int_(0)]);
+    py::list rows(cursor.attr("fetchall")());
+    cursor.attr("close")();
+    return pandas.attr("DataFrame").attr("from_records")(rows, py::arg("columns") = columns,
+                                                         py::arg("coerce_float") = true);
+}
+
 }  // namespace
 
 py::object int_param(py::handle value) {
@@ -150,9 +169,11 @@ py::object int_param(py::handle value) {
 py::object text_param(py::handle value) { return py::str(value); }
 
 py::object table(py::handle con, Stmt stmt, std::initializer_list<py::handle> values) {
+    py::module_ pandas = py::module_::import("pandas");
+    if (!is_sqlite(con)) return server_table(pandas, con, stmt, values);
     py::tuple params = bind(stmt, values);
     py::object bound = params.empty() ? py::object(py::none()) : py::object(params);
-    return py::module_::import("pandas").attr("read_sql")(sql_for(con, stmt), con, py::arg("params") = bound);
+    return pandas.attr("read_sql")(sql_for(con, stmt), con, py::arg("params") = bound);
 }
 
 py::object cursor_row(py::handle cursor, Stmt stmt, std::initializer_list<py::handle> values) {

@@ -1,4 +1,5 @@
-// VelaDraw, the drawing base of the curve, with the process-wide PDF registry.
+// VelaDraw, the drawing base of the curve: curve pages, evaluation-window
+// overlays and the process-wide registry of open PDF curve files.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -7,6 +8,49 @@ namespace py = pybind11;
 
 namespace pelvaro::plot {
 
+// Creates VelaDraw with its registry and page counters and binds it in the module.
 void create_draw(py::module_& m);
+
+// PDF curve files and the page sequence (pdf_files.cpp).
+void save_pdf(py::object cls);
+py::object getpdfhandle(py::object self, py::object path, py::object job);
+void draw_all(py::object self, py::object ref, py::object keypoint);
+void draw_reference(py::object self);
+void pdf_draw(py::object self, py::object path, py::object job, py::object ref, py::object keypoint);
+void pdf_drawng(py::object self, py::object path, py::object job, py::object ref, py::object keypoint);
+
+// Figure size, display and file names (pdf_files.cpp).
+void figsize(py::object width, py::object height);
+void show();
+py::object getpath(py::object self, py::object job);
+py::object getfilename(py::object self, py::object job, py::object prefix, py::object suffix, py::object ext);
+
+// The page body (page.cpp).
+void draw_curvedata(py::object self);
+void draw_annotate(py::object self, py::object x0, py::object y0);
+
+// Evaluation-window overlays and the integral text line (overlays.cpp).
+void draw_eomax(py::object self);
+void draw_eoht(py::object self);
+void draw_eovt(py::object self);
+void draw_eointegral(py::object self);
+py::object draw_eointegral2(py::object self);
+
+// Python's `%` formatting, so numbers read exactly as the interpreter writes them.
+inline py::str format(const char* pattern, const py::tuple& values) {
+    return py::str(pattern).attr("__mod__")(values);
+}
+
+// Clears the current figure when `compose` fails, then lets the error go on,
+// so a page that was not written leaves nothing behind for the next one.
+template <typename F>
+void composing(F&& compose) {
+    try {
+        compose();
+    } catch (...) {
+        py::module_::import("matplotlib.pyplot").attr("clf")();
+        throw;
+    }
+}
 
 }  // namespace pelvaro::plot

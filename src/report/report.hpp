@@ -4,6 +4,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <optional>
+
 namespace py = pybind11;
 
 namespace pelvaro::report {
@@ -13,6 +15,9 @@ void create_eo(py::module_& m);
 
 // Creates VelaReport with the report fields, the workbook writer and its members (report.cpp).
 void create_report(py::module_& m);
+
+// Type code of the integral window among the evaluation objects.
+constexpr int kIntegralWindow = 18;
 
 // Defines the module functions writeheader, writerow and eowrite (sheet.cpp).
 void define_sheet_writers(py::module_& m);
@@ -34,6 +39,14 @@ py::object getk(py::object self);
 // -- evaluation-object results of a curve's cycle (results.cpp) ---------------------------
 
 py::object get_processdata_eo(py::object self);
+
+// The first of `records` whose evaluation object has a definition of type
+// `code` for the record's batch and channel, with that definition and the
+// result's process values; nothing when none has one.
+struct Match {
+    py::object record, definition, values;
+};
+std::optional<Match> first_defined(py::handle con, py::handle records, int code);
 py::object get_eo_integral(py::object self);
 py::object get_eo_max(py::object self);
 py::object get_eo_vt(py::object self);

@@ -8,11 +8,6 @@ namespace pelvaro::report {
 
 using db::Stmt;
 
-// Evaluation-object type codes.
-constexpr int kVtWindow = 1;
-constexpr int kMaxWindow = 12;
-constexpr int kIntegralWindow = 18;
-
 py::object get_processdata_eo(py::object self) {
     py::object con = self.attr("con");
     py::object cycle_id = self.attr("cycle_id");
@@ -24,16 +19,8 @@ py::object get_processdata_eo(py::object self) {
     return records;
 }
 
-// The first result whose evaluation object has a definition of type `code`,
-// with that definition and the result's values; nothing when none has one.
-struct Match {
-    py::object record, definition, values;
-};
-
-std::optional<Match> first_defined(py::object& self, int code) {
-    self.attr("getdata")();
-    py::object con = self.attr("con");
-    for (py::handle record : self.attr("get_processdata_eo")()) {
+std::optional<Match> first_defined(py::handle con, py::handle records, int code) {
+    for (py::handle record : records) {
         py::object definition = db::table(con, Stmt::EoDefinitionOfResult,
                                           {record.attr("BatchID"), record.attr("ChannelNr"), py::int_(code),
                                            record.attr("EOId")});
@@ -43,6 +30,18 @@ std::optional<Match> first_defined(py::object& self, int code) {
         }
     }
     return std::nullopt;
+}
+
+namespace {
+
+// Evaluation-object type codes.
+constexpr int kVtWindow = 1;
+constexpr int kMaxWindow = 12;
+
+std::optional<Match> first_defined_of(py::object& self, int code) {
+    self.attr("getdata")();
+    py::object con = self.attr("con");
+    return first_defined(con, self.attr("get_processdata_eo")(), code);
 }
 
 // Row `label` of the result's values: IndexError when there are none at all,
@@ -57,8 +56,10 @@ py::object result_code(const Match& match) {
     return py::module_::import("builtins").attr("int")(match.record.attr("Result"));
 }
 
+}  // namespace
+
 py::object get_eo_max(py::object self) {
-    std::optional<Match> match = first_defined(self, kMaxWindow);
+    std::optional<Match> match = first_defined_of(self, kMaxWindow);
     if (!match) return py::none();
     py::dict map;
     py::object result = result_code(*match);
@@ -75,7 +76,7 @@ py::object get_eo_max(py::object self) {
 }
 
 py::object get_eo_vt(py::object self) {
-    std::optional<Match> match = first_defined(self, kVtWindow);
+    std::optional<Match> match = first_defined_of(self, kVtWindow);
     if (!match) return py::none();
     py::dict map;
     py::object result = result_code(*match);
@@ -86,7 +87,7 @@ py::object get_eo_vt(py::object self) {
 }
 
 py::object get_eo_integral(py::object self) {
-    std::optional<Match> match = first_defined(self, kIntegralWindow);
+    std::optional<Match> match = first_defined_of(self, kIntegralWindow);
     if (!match) return py::none();
     py::dict map;
     py::object result = result_code(*match);

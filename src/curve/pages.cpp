@@ -1,0 +1,34 @@
+#include "curve/pages.hpp"
+
+#include "pelvaro/frame.hpp"
+#include "plot/draw.hpp"
+
+namespace pelvaro::curve {
+
+void pdf_keypoints(py::object self, py::object path, py::object job, py::object tol, py::object pages,
+                   py::object show) {
+    py::object pdf = self.attr("getpdfhandle")(path, job);
+    py::object data = self.attr("getdata")();
+    py::object plt = module_attr("plt");
+    py::object ten = py::int_(10), zero = py::int_(0);
+    for (py::handle page : py::module_::import("builtins").attr("range")(pages)) {
+        py::object power = py::reinterpret_steal<py::object>(PyNumber_Power(ten.ptr(), page.ptr(), Py_None));
+        if (!power) throw py::error_already_set();
+        py::object tolerance = tol / power;
+        plot::composing([&] {
+            py::object points = self.attr("getkeypoints")(tolerance);
+            plt.attr("plot")(data[py::str("X")], data[py::str("Y")], "-");
+            plt.attr("plot")(points[py::str("X")], points[py::str("Y")], "o");
+            if (zero.equal(page) && truthy(show)) self.attr("printpoints")(points);
+            pdf.attr("savefig")();
+        });
+        plt.attr("clf")();
+    }
+}
+
+void save(py::object cls) {
+    cls.attr("save_pdf")();
+    cls.attr("save_xlsx")();
+}
+
+}  // namespace pelvaro::curve

@@ -1,0 +1,169 @@
+// The evaluation windows drawn over a curve page: maximum window, level line,
+// Vt window, integral window, and the integral result text line.
+#include <optional>
+
+#include "database/statements.hpp"
+#include "pelvaro/frame.hpp"
+#include "plot/draw.hpp"
+#include "report/report.hpp"
+
+namespace pelvaro::plot {
+
+using db::Stmt;
+
+namespace {
+
+// Evaluation-object type codes.
+constexpr int kVtWindow = 1;
+constexpr int kMaxWindow = 12;
+constexpr int kLevelLine = 1002;
+
+// The definitions of one type for the curve's batch and channel, in server order.
+py::object definitions(const py::object& self, int code) {
+    py::object con = self.attr("con");
+    py::object batch_id = self.attr("batch_id");
+    return db::table(con, Stmt::EoDefinitionsOfType, {batch_id, self.attr("channel_nr"), py::int_(code)});
+}
+
+// A window of the first definition of one type, with the cycle's result rows of
+// that evaluation object; nothing when the batch and channel define none.
+struct Window {
+    py::object definition, results;
+};
+
+std::optional<Window> first_window(const py::object& self, int code) {
+    py::object found = definitions(self, code);
+    if (py::len(found) == 0) return std::nullopt;
+    py::object con = self.attr("con");
+    py::object channel_nr = self.attr("channel_nr");
+    py::object cycle_id = self.attr("record")[py::str("CycleID")];
+    py::object results =
+        db::table(con, Stmt::EoResultOfDefinition, {cycle_id, channel_nr, db::scalar(found, "EO_Rtth_Id")});
+    return Window{found, results};
+}
+
+// One line from two x values and two y values, with its properties, added to the axes.
+void add_line(const py::object& axes, py::object xa, py::object xb, py::object ya, py::object yb,
+              const py::kwargs& properties) {
+    py::object line = module_attr("Line2D")(py::make_tuple(xa, xb), py::make_tuple(ya, yb), **properties);
+    axes.attr("add_line")(line);
+}
+
+py::kwargs properties(const char* colour, const char* style = nullptr) {
+    py::kwargs kw;
+    kw["linewidth"] = 1;
+    if (style) kw["linestyle"] = style;
+    kw["color"] = colour;
+    return kw;
+}
+
+py::object round2(const py::object& value) { return py::module_::import("builtins").attr("round")(value, 2); }
+
+// One level of a window: a line across it and a label 5 value units above the
+// line in its middle.
+struct Level {
+    py::object y, label;
+    const char* colour;
+    const char* style;
+};
+
+// A window from x1 to x2: its two levels, then gray dashed sides from `foot` to
+// `top`, then each side's time rounded to two decimals, a two-hundredth of the
+// x range to its right at the height `at`.
+void draw_window(const py::object& self, py::object x1, py::object x2, const Level& low, const Level& high,
+                 py::object foot, py::object top, py::object at) {
+    py::object five = py::int_(5);
+    py::object xm = (x1 + x2) / py::int_(2);
+    py::object xmax = self.attr("xrange");
+    py::object dx = xmax / py::int_(200);
+    py::object axes = module_attr("plt").attr("gca")();
+    for (const Level* level : {&low, &high})
+        add_line(axes, x1, x2, level->y, level->y, properties(level->colour, level->style));
+    for (const Level* level : {&low, &high}) axes.attr("text")(xm, level->y + five, level->label);
+    for (const py::object& x : {x1, x2}) add_line(axes, x, x, foot, top, properties("gray", "--"));
+    for (const py::object& x : {x1, x2}) axes.attr("text")(x + dx, at, round2(x));
+}
+
+}  // namespace
+
+void draw_eomax(py::object self) {
+    std::optional<Window> window = first_window(self, kMaxWindow);
+    if (!window) return;
+    const py::object& d = window->definition;
+    py::object reference = db::scalar(window->results, "XReference1");
+    py::object x1 = db::scalar(d, "X1") + reference;
+    py::object x2 = db::scalar(d, "X2") + reference;
+    py::object y1 = db::scalar(d, "Y1");
+    py::object y2 = db::scalar(d, "Y2");
+    py::object ym = (y1 + y2) / py::int_(2);
+    draw_window(self, x1, x2, Level{y1, y1, "blue", nullptr}, Level{y2, y2, "red", nullptr}, y1, y2, ym);
+}
+
+void draw_eoht(py::object self) {
+    py::object xmax = py::tuple(self.attr("getxrange")())[0];
+    py::object axes = module_attr("plt").attr("gca")();
+    py::object found = definitions(self, kLevelLine);
+    if (py::len(found) == 0) return;
+    py::object y1 = db::scalar(found, "Y1");
+    add_line(axes, py::int_(0), xmax, y1, y1, properties("gray", "--"));
+}
+
+void draw_eovt(py::object self) {
+    py::object plt = module_attr("plt");
+    py::object axes = plt.attr("gca")();
+    py::object found = definitions(self, kVtWindow);
+    // Drawn only when the batch and channel define exactly one Vt window.
+    if (py::len(found) != 1) return;
+    py::object x1 = db::scalar(found, "X1");
+    py::object x2 = x1;
+    py::object y1 = db::scalar(found, "Y1");
+    py::object y2 = db::scalar(found, "Y2");
+    add_line(axes, x1, x2, y1, y2, properties("#03B566"));
+    py::object xm = (x1 + x2) / py::int_(2);
+    axes.attr("text")(xm, y1, y1);
+    axes.attr("text")(xm, y2, y2);
+    py::object vt = self.attr("getvt")(x1)[py::str("Vt")];
+    py::object xmax = self.attr("xrange"), ymax = self.attr("yrange");
+    plt.attr("text")(py::float_(0.01) * xmax, py::float_(0.8) * ymax,
+                     format("Vt: %.2f, (%.2f, %.2f) in %.2f", py::make_tuple(vt, y1, y2, x1)));
+}
+
+void draw_eointegral(py::object self) {
+    std::optional<Window> window = first_window(self, report::kIntegralWindow);
+    if (!window) return;
+    const py::object& d = window->definition;
+    py::object x1 = db::scalar(d, "X1");
+    py::object x2 = db::scalar(d, "X2");
+    py::object limit1 = db::scalar(d, "Limit1");
+    py::object limit2 = db::scalar(d, "Limit2");
+    py::object width = x2 - x1;
+    // A window without width has no level whose rectangle holds a limit.
+    if (!truthy(width)) return;
+    py::object level1 = limit1 / width, level2 = limit2 / width;
+    py::object shift = db::scalar(window->results, "XReference1");
+    x1 = x1 + shift;
+    x2 = x2 + shift;
+    draw_window(self, x1, x2, Level{level1, limit1, "#E63C00", "--"}, Level{level2, limit2, "#00B464", "--"},
+                py::int_(0), level2, py::int_(0));
+}
+
+py::object draw_eointegral2(py::object self) {
+    py::object xmax = py::tuple(self.attr("getxrange")())[0];
+    py::object ymax = py::tuple(self.attr("getyrange")())[0];
+    py::object con = self.attr("con");
+    std::optional<report::Match> match =
+        report::first_defined(con, self.attr("get_eoprocessdata")(), report::kIntegralWindow);
+    if (!match) return py::none();
+    py::object result = py::module_::import("builtins").attr("int")(match->record.attr("Result"));
+    py::object value = db::scalar(match->values, "Value");
+    const py::object& d = match->definition;
+    py::tuple interval = py::make_tuple(db::scalar(d, "X1"), db::scalar(d, "X2"));
+    py::tuple limits = py::make_tuple(db::scalar(d, "Limit1"), db::scalar(d, "Limit2"));
+    module_attr("plt").attr("text")(
+        py::float_(0.01) * xmax, py::float_(0.85) * ymax,
+        format("Integral: %.2f, (%.2f, %.2f) in (%.2f, %.2f)",
+               py::make_tuple(value, limits[0], limits[1], interval[0], interval[1])));
+    return py::make_tuple(result, value, interval, limits);
+}
+
+}  // namespace pelvaro::plot

@@ -1,0 +1,102 @@
+// PDF curve files and the page sequence: the process-wide registry of open
+// multi-page writers, composing a page, writing it, and closing every file.
+// Also the small helpers for scripts: figure size, display and file names.
+#include "pelvaro/files.hpp"
+#include "pelvaro/frame.hpp"
+#include "pelvaro/presets.hpp"
+#include "plot/draw.hpp"
+
+namespace pelvaro::plot {
+
+// -- the registry ---------------------------------------------------------------------
+
+py::object getpdfhandle(py::object self, py::object path, py::object job) {
+    py::object registry = self.attr("__class__").attr("hub_pdfs");
+    py::module_ os = py::module_::import("os");
+    py::object os_path = os.attr("path");
+    py::object directory = os_path.attr("abspath")(truthy(path) ? path : os.attr("getcwd")());
+    py::object jobname = self.attr("getjobname")();
+    py::str name = job.is_none() ? format("%s.pdf", py::make_tuple(jobname))
+                                 : format("%s-%s.pdf", py::make_tuple(job, jobname));
+    // The job name comes from the database: it must name a file in the folder.
+    name = files::checked_file_name(name);
+    py::object file = os_path.attr("join")(directory, name);
+    files::make_folders(directory);
+    if (!registry.contains(file)) registry[file] = module_attr("PdfPages")(file);
+    return registry[file];
+}
+
+// Closes the writers in the order their files were opened. Each leaves the
+// registry before it is closed, so a failing close leaves no closed writer
+// behind: the next page of that file opens a new one.
+void save_pdf(py::object cls) {
+    py::object registry = cls.attr("hub_pdfs");
+    while (py::len(registry) > 0) {
+        py::object file = py::reinterpret_borrow<py::object>(*py::iter(registry));
+        py::object writer = registry.attr("pop")(file);
+        writer.attr("close")();
+    }
+}
+
+// -- composing and writing pages ---------------------------------------------------------
+
+void draw_reference(py::object self) {
+    py::object reference;
+    try {
+        reference = self.attr("reference");
+    } catch (py::error_already_set&) {
+        return;  // no reference curve: nothing to draw
+    }
+    py::object plt = module_attr("plt");
+    py::object data = reference.attr("getdata")();
+    plt.attr("plot")(data[py::str("X")], data[py::str("Y")], "--", py::arg("color") = "gray");
+    py::object points = reference.attr("getkeypoints")();
+    plt.attr("plot")(points[py::str("X")], points[py::str("Y")], "o", py::arg("color") = "gray");
+}
+
+void draw_all(py::object self, py::object ref, py::object keypoint) {
+    for (const char* step : {"draw_curvedata", "draw_eomax", "draw_eoht", "draw_eovt", "draw_eointegral2"})
+        self.attr(step)();
+    if (keypoint.equal(py::bool_(true))) self.attr("draw_keypoints")();
+    if (!ref.is_none()) {
+        self.attr("setreference")(ref);
+        self.attr("draw_reference")();
+    }
+}
+
+void pdf_draw(py::object self, py::object path, py::object job, py::object ref, py::object keypoint) {
+    py::object writer = self.attr("getpdfhandle")(path, job);
+    composing([&] {
+        self.attr("draw_all")(ref, py::arg("keypoint") = keypoint);
+        writer.attr("savefig")();
+    });
+    module_attr("plt").attr("clf")();
+}
+
+// Only the cycles whose result is false (0) get a page.
+void pdf_drawng(py::object self, py::object path, py::object job, py::object ref, py::object keypoint) {
+    py::object result = self.attr("record")[py::str("TotalResult")];
+    if (result.equal(py::bool_(false))) self.attr("pdf_draw")(path, job, ref, py::arg("keypoint") = keypoint);
+}
+
+// -- figure size, display, file names -------------------------------------------------------
+
+void figsize(py::object width, py::object height) { presets::set_figsize(width, height); }
+
+void show() { module_attr("plt").attr("show")(); }
+
+py::object getpath(py::object self, py::object job) { return self.attr("getjobpath")(job); }
+
+py::object getfilename(py::object self, py::object job, py::object prefix, py::object suffix, py::object ext) {
+    (void)job;  // accepted for the callers' sake; the name does not depend on it
+    py::object jobname = self.attr("getjobname")();
+    py::list kept;
+    for (py::object part : {prefix, jobname, suffix}) {
+        bool empty = part.is_none() || (py::isinstance<py::str>(part) && py::len(part) == 0);
+        if (!empty) kept.append(part);
+    }
+    py::str name = format("%s.%s", py::make_tuple(py::str("-").attr("join")(kept), ext));
+    return files::checked_file_name(name);
+}
+
+}  // namespace pelvaro::plot
