@@ -124,3 +124,21 @@ def test_workbooks(job, pattern, sheet):
     path = Path(job.line(pattern).group(1))
     assert path.parent == job.out
     assert sheet in openpyxl.load_workbook(path).sheetnames
+
+
+def test_cluster_plot(job):
+    vote = job.line(r"cluster vote over the 200 cycles of batch 1: (\d+) retained, (\d+) outliers$")
+    retained, outliers = int(vote.group(1)), int(vote.group(2))
+    assert retained + outliers == 200 and retained > outliers
+    title = job.line(r"EO: Ypeak\(\d+ to \d+\);  CP \d+\.\d\d CPK \d+\.\d\d\(Samples 200, OK (\d+) [\d.]+%, "
+                     r"NG (\d+) [\d.]+%\)$")
+    assert int(title.group(1)) + int(title.group(2)) == 200
+    png, pdf = (Path(p) for p in job.line(r"cluster plot written: (\S+), (\S+)$").groups())
+    assert png == job.out / f"{JOB_NAME}-cluster.png" and pdf == job.out / f"{JOB_NAME}-cluster.pdf"
+    assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    info = subprocess.run(["pdfinfo", str(pdf)], capture_output=True, text=True, check=True).stdout
+    assert re.search(r"^Pages: +1$", info, re.M)
+    text = " ".join(subprocess.run(["pdftotext", str(pdf), "-"], capture_output=True, text=True,
+                                   check=True).stdout.split())
+    assert " ".join(title.group(0).split()) in text
+    assert f"A {retained} " in text and "Time(s)" in text and "Pessure(bar)" in text
