@@ -69,19 +69,6 @@ def feature_table(n, seed=0):
     return df
 
 
-def limits(df):
-    """An evaluation object for the plot: the module's EO when it computes limits."""
-    if hasattr(pelvaro.EO, "getcpk"):
-        return pelvaro.EO()(df["Ypeak"].to_numpy())
-
-    class Limits:
-        ya, yb = 600, 1200
-
-        def getcpk(self):
-            return 1.0
-    return Limits()
-
-
 def sklearn_only(df):
     search = DBSCAN(eps=60, min_samples=30, metric="euclidean")
     for f in FEATURES:
@@ -112,7 +99,7 @@ def main():
     print(f"{'rows':>6}  {'operation':<17} {'median':>9} {'best':>9}")
     for n in (1000, 10000):
         df = feature_table(n)
-        eo = limits(df)
+        eo = pelvaro.EO()(df["Ypeak"].to_numpy())
         kept = len(pelvaro.dbscan3(df))
         runs = {
             "sklearn": lambda: sklearn_only(df),
