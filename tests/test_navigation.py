@@ -278,7 +278,7 @@ def test_lookups_without_row(levels, statements):
     cycle, batch = levels["cycle"], levels["batch"]
     xrange = batch.getxrange()
     batch.batch_id = 10 ** 6
-    with pytest.raises(StopIteration):
+    with pytest.raises(IndexError, match="batch 1000000"):
         batch.getxrange()
     cycle.cycle_nr = 99
     with pytest.raises(IndexError):
@@ -399,7 +399,7 @@ def test_default_channel_follows_the_server_order_of_the_channel_list(small, edi
     (None, 0, "VelaCurve", ("M7-100", "1", 1, 3), IndexError, 11),
     ("INSERT INTO CurveData(CycleID, ChannelNr, CurveDataValues) "
      "SELECT CycleID, 3, x'' FROM CycleData WHERE BatchID = 1 AND CycleNr = 1", 0,
-     "VelaCurve", ("M7-100", "1", 1, 3), StopIteration, 14),
+     "VelaCurve", ("M7-100", "1", 1, 3), IndexError, 14),
 ], ids=["order", "batch", "cycle", "curve order", "curve batch", "curve cycle", "no channel list",
         "channel_idx too large", "channel_idx negative", "no curve", "no channel range"])
 def test_constructor_fails_at_its_step(small, edit_db, accessor, statements, edit, channel_idx, cls, args,
@@ -529,7 +529,7 @@ def test_getyrange(orvo, statements):
     assert curve.getyrange() == (1000.0, "bar") and type(curve.getyrange()) is tuple
     assert tables(log) == [INFO, INFO]
     curve.channel_nr = 7
-    with pytest.raises(StopIteration):
+    with pytest.raises(IndexError, match="batch 4, channel 7"):
         curve.getyrange()
     curve.channel_nr = 1
     assert curve.getyrange() == (2000.0, "bar")

@@ -4,6 +4,8 @@
 #include "database/statements.hpp"
 #include "pelvaro/frame.hpp"
 
+#include <string>
+
 namespace pelvaro::curve {
 
 using db::Stmt;
@@ -20,6 +22,19 @@ void set_numbers(py::object& self, py::object orvo, py::object order_nr) {
     self.attr("con") = con;
     self.attr("cur") = cur;
     self.attr("order_nr") = order_nr;
+}
+
+// The row at position 0 of `getcycledata()`. While that is the class's own
+// lookup, the row is built from the fetched rows without the table around it.
+py::object cycle_record(py::object& self) {
+    py::object own = module_attr("VelaCurve").attr("getcycledata");
+    py::object found = py::type::of(self).attr("getcycledata");
+    py::object instance = self.attr("__dict__");
+    if (found.is(own) && !instance.contains("getcycledata")) {
+        py::object con = self.attr("con");
+        return db::fetch(con, Stmt::CycleRecord, {self.attr("cycle_id")}).row(0);
+    }
+    return self.attr("getcycledata")().attr("iloc")[py::int_(0)];
 }
 
 void init_cycle_keys(py::object& self, py::object orvo, py::object order_nr, py::object batch_nr,
@@ -61,7 +76,7 @@ void init_curve(py::object self, py::object orvo, py::object order_nr, py::objec
     self.attr("channel_first") = channel_nrs.attr("loc")[channel_idx];
     self.attr("channel_nr") = truthy(channel_nr) ? channel_nr : self.attr("channel_first");
     self.attr("curve_id") = self.attr("getcurveid")();
-    self.attr("record") = self.attr("getcycledata")().attr("iloc")[py::int_(0)];
+    self.attr("record") = cycle_record(self);
     py::tuple xrange(self.attr("getxrange")());
     self.attr("xrange") = xrange[0];
     self.attr("xunit") = xrange[1];
@@ -104,10 +119,15 @@ py::object getcycledata(py::object self) {
     return db::table(con, Stmt::CycleRecord, {self.attr("cycle_id")});
 }
 
+// A channel without its row fails with IndexError naming batch and channel,
+// never with a StopIteration that an enclosing iteration would take for its end.
 py::object getyrange(py::object self) {
     py::object cur = self.attr("cur");
     py::object batch_id = self.attr("batch_id");
-    return db::cursor_row(cur, Stmt::ChannelRange, {batch_id, self.attr("channel_nr")});
+    py::object channel_nr = self.attr("channel_nr");
+    return db::next_row(cur, Stmt::ChannelRange, {batch_id, channel_nr},
+                        "no ChannelInfo row for batch " + py::str(batch_id).cast<std::string>() + ", channel " +
+                            py::str(channel_nr).cast<std::string>());
 }
 
 }  // namespace pelvaro::curve

@@ -16,9 +16,9 @@ namespace {
 
 py::object getordernrs(py::object cls, py::object order_nr) {
     py::object con = cls.attr("con");
-    py::object result = order_nr.is_none() ? db::table(con, Stmt::OrderNrs)
-                                           : db::table(con, Stmt::OrderNrsLike, {order_nr});
-    return db::column(result, "OrderNr");
+    db::Rows result = order_nr.is_none() ? db::fetch(con, Stmt::OrderNrs)
+                                         : db::fetch(con, Stmt::OrderNrsLike, {order_nr});
+    return result.column("OrderNr");
 }
 
 py::object getordernrsbymachine(py::object cls, py::object machine) {
@@ -123,70 +123,73 @@ py::object getcursorbyeo(py::object self, py::object order_nr, py::object batch_
 
 py::object getpoid(py::object self, py::object order_nr) {
     py::object con = self.attr("con");
-    return db::scalar(db::table(con, Stmt::OrderByNr, {order_nr}), "ProductionOrderID");
+    return db::lookup(con, Stmt::OrderByNr, "ProductionOrderID", {order_nr});
 }
 
 py::object getbatchid(py::object self, py::object order_nr, py::object batch_nr) {
     py::object con = self.attr("con");
     py::object po_id = self.attr("getpoid")(order_nr);
-    return db::scalar(db::table(con, Stmt::BatchByNr, {po_id, batch_nr}), "BatchID");
+    return db::lookup(con, Stmt::BatchByNr, "BatchID", {po_id, batch_nr});
 }
 
 py::object getcycleid(py::object self, py::object order_nr, py::object batch_nr, py::object cycle_nr) {
     py::object con = self.attr("con");
     py::object batch_id = self.attr("getbatchid")(order_nr, batch_nr);
-    return db::scalar(db::table(con, Stmt::CycleByNr, {batch_id, cycle_nr}), "CycleID");
+    return db::lookup(con, Stmt::CycleByNr, "CycleID", {batch_id, cycle_nr});
 }
 
 // The CurveData row of a curve named by its numbers.
-py::object curve_row(py::object self, py::object order_nr, py::object batch_nr, py::object cycle_nr,
+db::Rows curve_row(py::object self, py::object order_nr, py::object batch_nr, py::object cycle_nr,
                      py::object channel_nr) {
     py::object con = self.attr("con");
     py::object cycle_id = self.attr("getcycleid")(order_nr, batch_nr, cycle_nr);
-    return db::table(con, Stmt::CurveByChannel, {cycle_id, channel_nr});
+    return db::fetch(con, Stmt::CurveByChannel, {cycle_id, channel_nr});
 }
 
 py::object getcurveid(py::object self, py::object order_nr, py::object batch_nr, py::object cycle_nr,
                       py::object channel_nr) {
-    return db::scalar(curve_row(self, order_nr, batch_nr, cycle_nr, channel_nr), "CurveDataID");
+    return curve_row(self, order_nr, batch_nr, cycle_nr, channel_nr).value("CurveDataID");
 }
 
 py::object getcurvedatavalues(py::object self, py::object order_nr, py::object batch_nr, py::object cycle_nr,
                               py::object channel_nr) {
-    return db::scalar(curve_row(self, order_nr, batch_nr, cycle_nr, channel_nr), "CurveDataValues");
+    return curve_row(self, order_nr, batch_nr, cycle_nr, channel_nr).value("CurveDataValues");
 }
 
 py::object getcurvedata(py::object self, py::object order_nr, py::object batch_nr, py::object cycle_nr,
                         py::object channel_nr) {
-    return db::decode_points(getcurvedatavalues(self, order_nr, batch_nr, cycle_nr, channel_nr));
+    // Decoded from the bytes as fetched: a value of any other kind is refused,
+    // never read as points.
+    db::Rows row = curve_row(self, order_nr, batch_nr, cycle_nr, channel_nr);
+    return db::decode_points(row.raw("CurveDataValues"), "CurveDataValues");
 }
 
 // -- key-to-object operations --------------------------------------------------
 
 py::object getcyclebyid(py::object self, py::object cycle_id) {
     py::object con = self.attr("con");
-    py::object cycle_row = db::table(con, Stmt::CycleById, {cycle_id});
-    py::object cycle_nr = db::scalar(cycle_row, "CycleNr");
-    py::object batch_id = db::scalar(cycle_row, "BatchID");
-    py::object batch_row = db::table(con, Stmt::BatchById, {batch_id});
-    py::object batch_nr = db::scalar(batch_row, "BatchNr");
-    py::object po_id = db::scalar(batch_row, "ProductionOrderID");
-    py::object order_nr = db::scalar(db::table(con, Stmt::OrderById, {po_id}), "OrderNr");
+    db::Rows cycle_row = db::fetch(con, Stmt::CycleById, {cycle_id});
+    py::object cycle_nr = cycle_row.value("CycleNr");
+    py::object batch_id = cycle_row.value("BatchID");
+    db::Rows batch_row = db::fetch(con, Stmt::BatchById, {batch_id});
+    py::object batch_nr = batch_row.value("BatchNr");
+    py::object po_id = batch_row.value("ProductionOrderID");
+    py::object order_nr = db::lookup(con, Stmt::OrderById, "OrderNr", {po_id});
     return self(order_nr, batch_nr, cycle_nr);
 }
 
 py::object getbatchbyid(py::object self, py::object batch_id) {
     py::object con = self.attr("con");
-    py::object batch_row = db::table(con, Stmt::BatchById, {batch_id});
-    py::object batch_nr = db::scalar(batch_row, "BatchNr");
-    py::object po_id = db::scalar(batch_row, "ProductionOrderID");
-    py::object order_nr = db::scalar(db::table(con, Stmt::OrderById, {po_id}), "OrderNr");
+    db::Rows batch_row = db::fetch(con, Stmt::BatchById, {batch_id});
+    py::object batch_nr = batch_row.value("BatchNr");
+    py::object po_id = batch_row.value("ProductionOrderID");
+    py::object order_nr = db::lookup(con, Stmt::OrderById, "OrderNr", {po_id});
     return self(order_nr, batch_nr);
 }
 
 py::object getorderbyid(py::object self, py::object po_id) {
     py::object con = self.attr("con");
-    return self(db::scalar(db::table(con, Stmt::OrderById, {po_id}), "OrderNr"));
+    return self(db::lookup(con, Stmt::OrderById, "OrderNr", {po_id}));
 }
 
 // -- batch status ----------------------------------------------------------------

@@ -1,9 +1,12 @@
 #include "database/statements.hpp"
 
 #include <array>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "database/library.hpp"
 
 namespace pelvaro::db {
 
@@ -102,19 +105,27 @@ std::string render_sqlite(const char* sql) {
 }
 
 bool is_sqlite(py::handle con_or_cursor) {
-    py::module_ sqlite3 = py::module_::import("sqlite3");
-    return py::isinstance(con_or_cursor, sqlite3.attr("Connection")) ||
-           py::isinstance(con_or_cursor, sqlite3.attr("Cursor"));
+    const Library& lib = library();
+    auto is = [&](PyObject* type) {
+        const int result = PyObject_IsInstance(con_or_cursor.ptr(), type);
+        if (result < 0) throw py::error_already_set();
+        return result == 1;
+    };
+    return is(lib.sqlite_connection) || is(lib.sqlite_cursor);
 }
 
-const std::string& sql_for(py::handle con, Stmt stmt) {
-    static const auto rendered = [] {
-        std::array<std::array<std::string, 2>, kCatalogue.size()> texts;
+// The statement's text for the connection's dialect, made once per process.
+// Like the library objects, the texts are never released.
+py::handle sql_for(py::handle con, Stmt stmt) {
+    static std::array<std::array<PyObject*, 2>, kCatalogue.size()>* texts = nullptr;
+    if (texts == nullptr) {
+        auto made = std::make_unique<std::array<std::array<PyObject*, 2>, kCatalogue.size()>>();
         for (size_t i = 0; i < kCatalogue.size(); ++i)
-            texts[i] = {render_mssql(kCatalogue[i].sql), render_sqlite(kCatalogue[i].sql)};
-        return texts;
-    }();
-    return rendered[static_cast<size_t>(stmt)][is_sqlite(con) ? 1 : 0];
+            (*made)[i] = {py::str(render_mssql(kCatalogue[i].sql)).release().ptr(),
+                          py::str(render_sqlite(kCatalogue[i].sql)).release().ptr()};
+        texts = made.release();
+    }
+    return (*texts)[static_cast<size_t>(stmt)][is_sqlite(con) ? 1 : 0];
 }
 
 // All parameters are converted before the statement runs, so a bad value
@@ -136,23 +147,41 @@ py::object execute(py::handle cursor, Stmt stmt, std::initializer_list<py::handl
     return cursor.attr("execute")(sql_for(cursor, stmt), params);
 }
 
-// The table read_sql makes of a statement's rows. pymssql takes statement
-// parameters as a tuple only, while read_sql hands them on as a list, so on the
-// server the statement runs on a cursor of its own and the table is made the
-// way read_sql makes it.
-py::object server_table(py::module_& pandas, py::handle con, Stmt stmt, std::initializer_list<py::handle> values) {
-    py::tuple params = bind(stmt, values);
-    py::object cursor = con.attr("cursor")();
-    if (params.empty())
-        cursor.attr("execute")(sql_for(con, stmt));
-    else
-        cursor.attr("execute")(sql_for(con, stmt), params);
-    py::list columns;
-    for (py::handle column : cursor.attr("description")) columns.append(column[py::int_(0)]);
-    py::list rows(cursor.attr("fetchall")());
-    cursor.attr("close")();
-    return pandas.attr("DataFrame").attr("from_records")(rows, py::arg("columns") = columns,
-                                                         py::arg("coerce_float") = true);
+py::object steal(PyObject* p) {
+    if (p == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(p);
+}
+
+// Runs the statement on a new cursor of the connection. On the embedded
+// database it runs as read_sql runs it: the parameters as a list, and a failure
+// rolled back and reported as pandas' DatabaseError, caused by the client's
+// error. pymssql takes parameters as a tuple only, and its errors reach the
+// caller as they are. A statement without parameters gets none at all.
+py::object execute_on_new_cursor(py::handle con, py::handle sql, const py::tuple& params) {
+    const bool embedded = is_sqlite(con);
+    py::object cursor = steal(PyObject_CallMethod(con.ptr(), "cursor", nullptr));
+    py::object bound = embedded ? py::object(py::list(params)) : py::object(params);
+    PyObject* done = params.empty() ? PyObject_CallMethod(cursor.ptr(), "execute", "O", sql.ptr())
+                                    : PyObject_CallMethod(cursor.ptr(), "execute", "OO", sql.ptr(), bound.ptr());
+    if (done != nullptr) {
+        Py_DECREF(done);
+        return cursor;
+    }
+    if (!embedded) throw py::error_already_set();
+    py::error_already_set failure;
+    const std::string what = py::str(failure.value());
+    PyObject* rolled_back = PyObject_CallMethod(con.ptr(), "rollback", nullptr);
+    if (rolled_back == nullptr) {
+        py::error_already_set inner;
+        py::raise_from(inner, library().database_error,
+                       ("Execution failed on sql: " + py::str(sql).cast<std::string>() + "\n" + what +
+                        "\nunable to rollback").c_str());
+        throw py::error_already_set();
+    }
+    Py_DECREF(rolled_back);
+    py::raise_from(failure, library().database_error,
+                   ("Execution failed on sql '" + py::str(sql).cast<std::string>() + "': " + what).c_str());
+    throw py::error_already_set();
 }
 
 }  // namespace
@@ -168,12 +197,30 @@ py::object int_param(py::handle value) {
 
 py::object text_param(py::handle value) { return py::str(value); }
 
+// On the server the statement runs on a cursor of its own (pymssql takes no
+// list of parameters, which read_sql would hand on) and the table is made from
+// its rows the way read_sql makes it.
 py::object table(py::handle con, Stmt stmt, std::initializer_list<py::handle> values) {
-    py::module_ pandas = py::module_::import("pandas");
-    if (!is_sqlite(con)) return server_table(pandas, con, stmt, values);
+    if (!is_sqlite(con)) return fetch(con, stmt, values).table();
     py::tuple params = bind(stmt, values);
     py::object bound = params.empty() ? py::object(py::none()) : py::object(params);
-    return pandas.attr("read_sql")(sql_for(con, stmt), con, py::arg("params") = bound);
+    return py::handle(library().read_sql)(sql_for(con, stmt), con, py::arg("params") = bound);
+}
+
+Rows fetch(py::handle con, Stmt stmt, std::initializer_list<py::handle> values) {
+    py::tuple params = bind(stmt, values);
+    py::object cursor = execute_on_new_cursor(con, sql_for(con, stmt), params);
+    py::list names;
+    for (py::handle column : cursor.attr("description")) names.append(py::reinterpret_borrow<py::sequence>(column)[0]);
+    py::object fetched = steal(PyObject_CallMethod(cursor.ptr(), "fetchall", nullptr));
+    py::list rows = PyList_CheckExact(fetched.ptr()) ? py::reinterpret_steal<py::list>(fetched.release())
+                                                     : py::list(fetched);
+    steal(PyObject_CallMethod(cursor.ptr(), "close", nullptr));
+    return Rows(std::move(names), std::move(rows));
+}
+
+py::object lookup(py::handle con, Stmt stmt, const char* column, std::initializer_list<py::handle> values) {
+    return fetch(con, stmt, values).value(column);
 }
 
 py::object cursor_row(py::handle cursor, Stmt stmt, std::initializer_list<py::handle> values) {
@@ -182,6 +229,17 @@ py::object cursor_row(py::handle cursor, Stmt stmt, std::initializer_list<py::ha
     if (row == nullptr) {
         if (PyErr_Occurred()) throw py::error_already_set();
         throw py::stop_iteration();
+    }
+    return py::reinterpret_steal<py::object>(row);
+}
+
+py::object next_row(py::handle cursor, Stmt stmt, std::initializer_list<py::handle> values,
+                    const std::string& missing) {
+    execute(cursor, stmt, values);
+    PyObject* row = PyIter_Next(cursor.ptr());
+    if (row == nullptr) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        throw py::index_error(missing);
     }
     return py::reinterpret_steal<py::object>(row);
 }

@@ -9,6 +9,9 @@
 #include <pybind11/pybind11.h>
 
 #include <initializer_list>
+#include <string>
+
+#include "database/rows.hpp"
 
 namespace py = pybind11;
 
@@ -48,6 +51,20 @@ enum class Stmt {
 
 // The statement's result read whole into a pandas table (pandas.read_sql).
 py::object table(py::handle con, Stmt stmt, std::initializer_list<py::handle> values = {});
+
+// The statement run on a new cursor of the connection, as read_sql runs it (a
+// failure rolls back and raises pandas' DatabaseError), its rows fetched whole.
+// Read values from them with the Rows members: only what is asked for is built.
+Rows fetch(py::handle con, Stmt stmt, std::initializer_list<py::handle> values = {});
+
+// The named column's value in the statement's first row, typed as the query
+// result table types it: `scalar(table(...), column)` without the table.
+py::object lookup(py::handle con, Stmt stmt, const char* column, std::initializer_list<py::handle> values = {});
+
+// The statement executed on a cursor; the cursor's next row, IndexError with
+// the message `missing` when there is none.
+py::object next_row(py::handle cursor, Stmt stmt, std::initializer_list<py::handle> values,
+                    const std::string& missing);
 
 // The statement executed on a cursor; the cursor's next row (StopIteration when none).
 py::object cursor_row(py::handle cursor, Stmt stmt, std::initializer_list<py::handle> values = {});

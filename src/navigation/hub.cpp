@@ -1,5 +1,6 @@
 #include "navigation/hub.hpp"
 
+#include <string>
 #include <utility>
 
 #include "database/statements.hpp"
@@ -71,58 +72,62 @@ py::object getcursorbyeo(py::object self) { return forward(self, "getcursorbyeo"
 
 // -- lookups of the object's own level ----------------------------------------------------
 
+// A batch without its row fails with IndexError naming it, never with a
+// StopIteration that an enclosing iteration would take for its end.
 py::object getxrange(py::object self) {
     py::object cur = self.attr("cur");
-    return db::cursor_row(cur, Stmt::BatchXRange, {self.attr("batch_id")});
+    py::object batch_id = self.attr("batch_id");
+    return db::next_row(cur, Stmt::BatchXRange, {batch_id},
+                        "no Batch row for batch " + py::str(batch_id).cast<std::string>());
 }
 
 py::object getchannelnrs(py::object self) {
     py::object con = self.attr("con");
-    return db::column(db::table(con, Stmt::ChannelNrs, {self.attr("batch_id")}), "ChannelNr");
+    return db::fetch(con, Stmt::ChannelNrs, {self.attr("batch_id")}).column("ChannelNr");
 }
 
 py::object gettotalresult(py::object self) {
     py::object con = self.attr("con");
     py::object batch_id = self.attr("batch_id");
-    return db::scalar(db::table(con, Stmt::CycleByNr, {batch_id, self.attr("cycle_nr")}), "TotalResult");
+    return db::lookup(con, Stmt::CycleByNr, "TotalResult", {batch_id, self.attr("cycle_nr")});
 }
 
 py::object getvelaid(py::object self) {
     py::object con = self.attr("con");
-    return db::scalar(db::table(con, Stmt::DeviceOfCycle, {self.attr("cycle_id")}), "VelaID");
+    return db::lookup(con, Stmt::DeviceOfCycle, "VelaID", {self.attr("cycle_id")});
 }
 
 // Orders whose number matches `order_nr` as a LIKE pattern; the object's own
 // number when none is given.
-py::object orders_like(const py::object& self, py::object order_nr) {
+db::Rows orders_like(const py::object& self, py::object order_nr) {
     py::object con = self.attr("con");
     py::object pattern = order_nr.is_none() ? self.attr("order_nr") : order_nr;
-    return db::table(con, Stmt::OrdersLike, {pattern});
+    return db::fetch(con, Stmt::OrdersLike, {pattern});
 }
 
 py::object getordernrs(py::object self, py::object order_nr) {
-    return db::column(orders_like(self, order_nr), "OrderNr");
+    return orders_like(self, order_nr).column("OrderNr");
 }
 
 py::object getpoids(py::object self, py::object order_nr) {
-    return db::column(orders_like(self, order_nr), "ProductionOrderID");
+    return orders_like(self, order_nr).column("ProductionOrderID");
 }
 
-py::object batches_of_order(const py::object& self) {
+db::Rows batches_of_order(const py::object& self) {
     py::object con = self.attr("con");
-    return db::table(con, Stmt::BatchesOfOrder, {self.attr("po_id")});
+    return db::fetch(con, Stmt::BatchesOfOrder, {self.attr("po_id")});
 }
 
-py::object getbatchnrs(py::object self) { return py::tuple(db::column(batches_of_order(self), "BatchNr")); }
-py::object getbatchids(py::object self) { return py::tuple(db::column(batches_of_order(self), "BatchID")); }
+py::object getbatchnrs(py::object self) { return py::tuple(batches_of_order(self).column("BatchNr")); }
+py::object getbatchids(py::object self) { return py::tuple(batches_of_order(self).column("BatchID")); }
 
-py::object cycles_of_batch(const py::object& self) {
+db::Rows cycles_of_batch(const py::object& self) {
     py::object con = self.attr("con");
-    return db::table(con, Stmt::CyclesOfBatch, {self.attr("batch_id")});
+    return db::fetch(con, Stmt::CyclesOfBatch, {self.attr("batch_id")});
 }
 
-py::object getcycleids(py::object self) { return db::column(cycles_of_batch(self), "CycleID"); }
-py::object getcyclenrs(py::object self) { return db::column(cycles_of_batch(self), "CycleNr"); }
+py::object getcycleids(py::object self) { return cycles_of_batch(self).column("CycleID"); }
+py::object getcyclenrs(py::object self) { return cycles_of_batch(self).column("CycleNr"); }
 
 // -- cycle timing -----------------------------------------------------------------------
 

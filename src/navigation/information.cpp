@@ -38,28 +38,28 @@ py::object get_information(py::object self) {
     record.line("OrderNr = %s", order_nr);
     record.line("OrderName = %s", self.attr("batch_nr"));
 
-    py::object order_row = db::table(con, Stmt::OrderById, {self.attr("po_id")});
-    record.line("ProductionOrderCreationTime = %s", to_second(db::scalar(order_row, "GenerationTime")));
-    py::object article_id = db::scalar(order_row, "ArticleID");
+    db::Rows order_row = db::fetch(con, Stmt::OrderById, {self.attr("po_id")});
+    record.line("ProductionOrderCreationTime = %s", to_second(order_row.value("GenerationTime")));
+    py::object article_id = order_row.value("ArticleID");
 
-    py::object article = db::table(con, Stmt::ArticleById, {article_id});
-    record.line("ArticleNr = %s", db::scalar(article, "ArticleNr"));
-    record.line("ArticleDescription = %s", db::scalar(article, "Description"));
+    db::Rows article = db::fetch(con, Stmt::ArticleById, {article_id});
+    record.line("ArticleNr = %s", article.value("ArticleNr"));
+    record.line("ArticleDescription = %s", article.value("Description"));
 
-    py::object batch_row = db::table(con, Stmt::BatchById, {self.attr("batch_id")});
-    py::object xrange = db::scalar(batch_row, "XRange");
-    py::object vela_id = db::scalar(batch_row, "VelaID");
-    py::object mold_id = db::scalar(batch_row, "MoldID");
-    record.line("BatchCreationTime = %s", to_second(db::scalar(batch_row, "GenerationTime")));
+    db::Rows batch_row = db::fetch(con, Stmt::BatchById, {self.attr("batch_id")});
+    py::object xrange = batch_row.value("XRange");
+    py::object vela_id = batch_row.value("VelaID");
+    py::object mold_id = batch_row.value("MoldID");
+    record.line("BatchCreationTime = %s", to_second(batch_row.value("GenerationTime")));
     record.line("XRangeEnd = %.2f", xrange);
 
-    py::object mold = db::table(con, Stmt::MoldById, {mold_id});
-    record.line("MoldNr = %s", db::scalar(mold, "MoldNr"));
-    record.line("MoldDescription = %s", db::scalar(mold, "Description"));
+    db::Rows mold = db::fetch(con, Stmt::MoldById, {mold_id});
+    record.line("MoldNr = %s", mold.value("MoldNr"));
+    record.line("MoldDescription = %s", mold.value("Description"));
 
-    py::object device = db::table(con, Stmt::DeviceById, {vela_id});
-    record.line("VelaName = %s", db::scalar(device, "DeviceName"));
-    record.line("VelaSerialNr = %s", db::scalar(device, "SerialNr"));
+    db::Rows device = db::fetch(con, Stmt::DeviceById, {vela_id});
+    record.line("VelaName = %s", device.value("DeviceName"));
+    record.line("VelaSerialNr = %s", device.value("SerialNr"));
     record.line("Description = %s", py::str(""));
 
     record.line("RangeYMax = %.2f", self.attr("getyrange")()[py::int_(0)]);

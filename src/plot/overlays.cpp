@@ -155,10 +155,10 @@ py::object draw_eointegral2(py::object self) {
         report::first_defined(con, self.attr("get_eoprocessdata")(), report::kIntegralWindow);
     if (!match) return py::none();
     py::object result = py::module_::import("builtins").attr("int")(match->record.attr("Result"));
-    py::object value = db::scalar(match->values, "Value");
-    const py::object& d = match->definition;
-    py::tuple interval = py::make_tuple(db::scalar(d, "X1"), db::scalar(d, "X2"));
-    py::tuple limits = py::make_tuple(db::scalar(d, "Limit1"), db::scalar(d, "Limit2"));
+    py::object value = match->values.value("Value");
+    const db::Rows& d = match->definition;
+    py::tuple interval = py::make_tuple(d.value("X1"), d.value("X2"));
+    py::tuple limits = py::make_tuple(d.value("Limit1"), d.value("Limit2"));
     module_attr("plt").attr("text")(
         py::float_(0.01) * xmax, py::float_(0.85) * ymax,
         format("Integral: %.2f, (%.2f, %.2f) in (%.2f, %.2f)",

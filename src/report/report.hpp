@@ -4,6 +4,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "database/rows.hpp"
+
 #include <optional>
 
 namespace py = pybind11;
@@ -44,7 +46,8 @@ py::object get_processdata_eo(py::object self);
 // `code` for the record's batch and channel, with that definition and the
 // result's process values; nothing when none has one.
 struct Match {
-    py::object record, definition, values;
+    py::object record;
+    db::Rows definition, values;
 };
 std::optional<Match> first_defined(py::handle con, py::handle records, int code);
 py::object get_eo_integral(py::object self);

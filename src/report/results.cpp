@@ -11,22 +11,19 @@ using db::Stmt;
 py::object get_processdata_eo(py::object self) {
     py::object con = self.attr("con");
     py::object cycle_id = self.attr("cycle_id");
-    py::object rows = db::table(con, Stmt::EoResults, {cycle_id, self.attr("channel_nr")});
-    py::object record = py::module_::import("collections")
-                            .attr("namedtuple")("ProcessData_EO", py::list(rows.attr("columns")));
-    py::list records;
-    for (py::handle values : rows.attr("values")) records.append(record(*values));
-    return records;
+    db::Rows rows = db::fetch(con, Stmt::EoResults, {cycle_id, self.attr("channel_nr")});
+    py::object record = py::module_::import("collections").attr("namedtuple")("ProcessData_EO", rows.names());
+    return rows.records(record);
 }
 
 std::optional<Match> first_defined(py::handle con, py::handle records, int code) {
     for (py::handle record : records) {
-        py::object definition = db::table(con, Stmt::EoDefinitionOfResult,
-                                          {record.attr("BatchID"), record.attr("ChannelNr"), py::int_(code),
-                                           record.attr("EOId")});
-        if (py::len(definition) > 0) {
-            py::object values = db::table(con, Stmt::ProcessValues, {record.attr("ProcessData_EO_ID")});
-            return Match{py::reinterpret_borrow<py::object>(record), definition, values};
+        db::Rows definition = db::fetch(con, Stmt::EoDefinitionOfResult,
+                                        {record.attr("BatchID"), record.attr("ChannelNr"), py::int_(code),
+                                         record.attr("EOId")});
+        if (definition.size() > 0) {
+            db::Rows values = db::fetch(con, Stmt::ProcessValues, {record.attr("ProcessData_EO_ID")});
+            return Match{py::reinterpret_borrow<py::object>(record), std::move(definition), std::move(values)};
         }
     }
     return std::nullopt;
@@ -47,9 +44,11 @@ std::optional<Match> first_defined_of(py::object& self, int code) {
 // Row `label` of the result's values: IndexError when there are none at all,
 // KeyError for a label beyond them.
 py::object value_row(const Match& match, int label) {
-    py::object values = db::column(match.values, "Value");
-    if (py::len(values) == 0) throw py::index_error("index 0 is out of bounds for axis 0 with size 0");
-    return values.attr("loc")[py::int_(label)];
+    if (match.values.size() == 0) {
+        match.values.value("Value");  // KeyError for a missing column comes first
+        throw py::index_error("index 0 is out of bounds for axis 0 with size 0");
+    }
+    return match.values.value_at_label("Value", label);
 }
 
 py::object result_code(const Match& match) {
@@ -70,8 +69,8 @@ py::object get_eo_max(py::object self) {
     map["YmaxResult"] = result;
     map["XatYmax"] = at;
     map["XReference1"] = reference;
-    map["MaxTa"] = db::scalar(match->definition, "X1");
-    map["MaxTb"] = db::scalar(match->definition, "X2");
+    map["MaxTa"] = match->definition.value("X1");
+    map["MaxTb"] = match->definition.value("X2");
     return map;
 }
 
@@ -82,7 +81,7 @@ py::object get_eo_vt(py::object self) {
     py::object result = result_code(*match);
     map["Vt"] = value_row(*match, 0);
     map["VtResult"] = result;
-    map["XatVt"] = db::scalar(match->definition, "X1");
+    map["XatVt"] = match->definition.value("X1");
     return map;
 }
 
@@ -93,10 +92,10 @@ py::object get_eo_integral(py::object self) {
     py::object result = result_code(*match);
     map["Integral"] = value_row(*match, 0);
     map["IntegralResult"] = result;
-    py::object ta = db::scalar(match->definition, "X1");
-    py::object tb = db::scalar(match->definition, "X2");
-    map["IntegralMin"] = db::scalar(match->definition, "Limit1");
-    map["IntegralMax"] = db::scalar(match->definition, "Limit2");
+    py::object ta = match->definition.value("X1");
+    py::object tb = match->definition.value("X2");
+    map["IntegralMin"] = match->definition.value("Limit1");
+    map["IntegralMax"] = match->definition.value("Limit2");
     map["IntegralTa"] = ta;
     map["IntegralTb"] = tb;
     return map;
