@@ -6,9 +6,11 @@ Lists the production orders, walks from an order to one cavity-pressure curve,
 reads the evaluation objects of the batch and writes the curve as a reference
 curve for the monitoring system; then works out control limits, CP and CPK of
 the batch's good cycles, writes the sheet of monitoring settings of the curve's
-windows and a report workbook with one row per cycle of a short run; last
+windows and a report workbook with one row per cycle of a short run; then
 draws curve pages into PDF curve files: the batch's not-good cycles, five pages
-with key points and a reference curve, and the key-point pages of one curve.
+with key points and a reference curve, and the key-point pages of one curve;
+last, splits the batch's cycles into the normal population and outliers and
+draws them as a cluster plot (PNG and PDF).
 """
 import sys
 
@@ -138,3 +140,27 @@ pelvaro.VelaCurve.save()
 print(f"\ncurve pages ({len(bad)} not-good cycles of {len(curves)}, reference cycle {reference.cycle_nr}):")
 for path, count in written.items():
     print(f"  {os.path.relpath(path)}: {count} pages")
+
+# -- normal population and outliers -------------------------------------------------------
+import matplotlib.pyplot as plt  # noqa: E402
+from matplotlib.backends.backend_pdf import PdfPages  # noqa: E402
+
+from pelvaro import cluster_dbscan3, draw_cluster, mpl_figsize  # noqa: E402
+
+# Each feature paired with the cycle interval is a plane; a cycle is normal only
+# when DBSCAN puts it in cluster 0 of every plane. The plot takes its limits,
+# CP and CPK from the normal population.
+labels = cluster_dbscan3(table, "Ypeak")
+retained = int((labels == 0).sum())
+print(f"\ncluster vote over the {len(table)} cycles of batch {batch.batch_nr}: "
+      f"{retained} retained, {len(table) - retained} outliers")
+mpl_figsize()
+plt.figure()
+draw_cluster(table, labels, "Ypeak")
+print(plt.gca().get_title())
+cluster = os.path.join(out, f"{curve.getjobname()}-cluster")
+plt.savefig(cluster + ".png")
+with PdfPages(cluster + ".pdf") as pdf:
+    pdf.savefig()
+plt.close()
+print(f"cluster plot written: {cluster}.png, {cluster}.pdf")

@@ -124,3 +124,40 @@ def test_workbooks(job, pattern, sheet):
     path = Path(job.line(pattern).group(1))
     assert path.parent == job.out
     assert sheet in openpyxl.load_workbook(path).sheetnames
+
+
+def test_cluster_plot(job):
+    vote = job.line(r"cluster vote over the 200 cycles of batch 1: (\d+) retained, (\d+) outliers$")
+    retained, outliers = int(vote.group(1)), int(vote.group(2))
+    assert retained + outliers == 200 and retained > outliers
+    title = job.line(r"EO: Ypeak\(\d+ to \d+\);  CP \d+\.\d\d CPK \d+\.\d\d\(Samples 200, OK (\d+) [\d.]+%, "
+                     r"NG (\d+) [\d.]+%\)$")
+    assert int(title.group(1)) + int(title.group(2)) == 200
+    png, pdf = (Path(p) for p in job.line(r"cluster plot written: (\S+), (\S+)$").groups())
+    assert png == job.out / f"{JOB_NAME}-cluster.png" and pdf == job.out / f"{JOB_NAME}-cluster.pdf"
+    assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    info = subprocess.run(["pdfinfo", str(pdf)], capture_output=True, text=True, check=True).stdout
+    assert re.search(r"^Pages: +1$", info, re.M)
+    text = " ".join(subprocess.run(["pdftotext", str(pdf), "-"], capture_output=True, text=True,
+                                   check=True).stdout.split())
+    assert " ".join(title.group(0).split()) in text
+    assert f"A {retained} " in text and "Time(s)" in text and "Pessure(bar)" in text
+
+
+def test_curve_pages(job):
+    not_good = job.line(r"curve pages \((\d+) not-good cycles of 200, reference cycle 101\):$").group(1)
+    expected = {f"NG-{JOB_NAME}.pdf": int(not_good), f"keypoints-{JOB_NAME}.pdf": 5,
+                f"tolerances-{JOB_NAME}.pdf": None}
+    for name, pages in expected.items():
+        listed = job.line(rf"  (\S+/{re.escape(name)}): (\d+) pages$")
+        path = job.folder / listed.group(1)           # printed relative to the job's folder
+        assert path.resolve() == (job.out / name).resolve()
+        info = subprocess.run(["pdfinfo", str(path)], capture_output=True, text=True, check=True).stdout
+        assert re.search(rf"^Pages: +{listed.group(2)}$", info, re.M)
+        assert re.search(r"^Page size: +841\.89 x 595\.276 pts \(A4\)", info, re.M)   # A4 landscape
+        if pages is not None:
+            assert int(listed.group(2)) == pages
+    text = subprocess.run(["pdftotext", str(job.out / f"NG-{JOB_NAME}.pdf"), "-"], capture_output=True,
+                          text=True, check=True).stdout
+    assert text.count("Production Order: M7-100, Batch: 1") == int(not_good)
+    assert "NG" in text and "Pessure(bar)" in text

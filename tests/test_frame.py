@@ -282,7 +282,9 @@ def test_imported_names_and_load_order(pelvaro):
         "DBSCAN": sklearn.cluster.DBSCAN, "excelwrite": exceltools.excelwrite,
     }
     assert [n for n, obj in imported.items() if getattr(pelvaro, n, None) is not obj] == []
-    steps = list(imported) + ["EO", "today", "writeheader", "writerow", "eowrite", "EPS", "MIN_SAMPLES", "MAX_SECONDS", "_fields", "font_chinese",
+    steps = list(imported) + ["EO", "today", "writeheader", "writerow", "eowrite", "EPS", "MIN_SAMPLES",
+                              "MAX_SECONDS", "_fields", "draw_line", "dbscan3", "dbscan_core", "draw_dbscan3",
+                              "cluster_dbscan3", "draw_cluster", "font_chinese",
                               "mpl_font", "cmap24", "reference_s", "mpl_figsize", "connect", "gethostbyconfig",
                               "Orvo2005", "VelaHub", "VelaDraw", "VelaReport", "VelaOrder", "VelaBatch",
                               "VelaCycle", "VelaCurve"]

@@ -2,6 +2,7 @@
 // fails ends the load with its own error, and the module is not available.
 #include <pybind11/pybind11.h>
 
+#include "cluster/cluster.hpp"
 #include "curve/objects.hpp"
 #include "database/orvo.hpp"
 #include "navigation/hub.hpp"
@@ -59,6 +60,7 @@ void load(py::module_& m) {
     presets::bind_today(m);                  // 3
     report::define_sheet_writers(m);         // 4: writeheader, writerow, eowrite
     presets::bind_cluster_constants(m);      // 5
+    cluster::define_cluster_functions(m);    // 6
     presets::define_font(m);                 // 7
     presets::bind_cmap24(m);                 // 8
     presets::bind_reference_template(m);     // 9

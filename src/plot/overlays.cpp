@@ -19,27 +19,27 @@ constexpr int kMaxWindow = 12;
 constexpr int kLevelLine = 1002;
 
 // The definitions of one type for the curve's batch and channel, in server order.
-py::object definitions(const py::object& self, int code) {
+db::Rows definitions(const py::object& self, int code) {
     py::object con = self.attr("con");
     py::object batch_id = self.attr("batch_id");
-    return db::table(con, Stmt::EoDefinitionsOfType, {batch_id, self.attr("channel_nr"), py::int_(code)});
+    return db::fetch(con, Stmt::EoDefinitionsOfType, {batch_id, self.attr("channel_nr"), py::int_(code)});
 }
 
 // A window of the first definition of one type, with the cycle's result rows of
 // that evaluation object; nothing when the batch and channel define none.
 struct Window {
-    py::object definition, results;
+    db::Rows definition, results;
 };
 
 std::optional<Window> first_window(const py::object& self, int code) {
-    py::object found = definitions(self, code);
-    if (py::len(found) == 0) return std::nullopt;
+    db::Rows found = definitions(self, code);
+    if (found.size() == 0) return std::nullopt;
     py::object con = self.attr("con");
     py::object channel_nr = self.attr("channel_nr");
     py::object cycle_id = self.attr("record")[py::str("CycleID")];
-    py::object results =
-        db::table(con, Stmt::EoResultOfDefinition, {cycle_id, channel_nr, db::scalar(found, "EO_Rtth_Id")});
-    return Window{found, results};
+    db::Rows results =
+        db::fetch(con, Stmt::EoResultOfDefinition, {cycle_id, channel_nr, found.value("EO_Rtth_Id")});
+    return Window{std::move(found), std::move(results)};
 }
 
 // One line from two x values and two y values, with its properties, added to the axes.
@@ -89,12 +89,12 @@ void draw_window(const py::object& self, py::object x1, py::object x2, const Lev
 void draw_eomax(py::object self) {
     std::optional<Window> window = first_window(self, kMaxWindow);
     if (!window) return;
-    const py::object& d = window->definition;
-    py::object reference = db::scalar(window->results, "XReference1");
-    py::object x1 = db::scalar(d, "X1") + reference;
-    py::object x2 = db::scalar(d, "X2") + reference;
-    py::object y1 = db::scalar(d, "Y1");
-    py::object y2 = db::scalar(d, "Y2");
+    const db::Rows& d = window->definition;
+    py::object reference = window->results.value("XReference1");
+    py::object x1 = d.value("X1") + reference;
+    py::object x2 = d.value("X2") + reference;
+    py::object y1 = d.value("Y1");
+    py::object y2 = d.value("Y2");
     py::object ym = (y1 + y2) / py::int_(2);
     draw_window(self, x1, x2, Level{y1, y1, "blue", nullptr}, Level{y2, y2, "red", nullptr}, y1, y2, ym);
 }
@@ -102,22 +102,22 @@ void draw_eomax(py::object self) {
 void draw_eoht(py::object self) {
     py::object xmax = py::tuple(self.attr("getxrange")())[0];
     py::object axes = module_attr("plt").attr("gca")();
-    py::object found = definitions(self, kLevelLine);
-    if (py::len(found) == 0) return;
-    py::object y1 = db::scalar(found, "Y1");
+    db::Rows found = definitions(self, kLevelLine);
+    if (found.size() == 0) return;
+    py::object y1 = found.value("Y1");
     add_line(axes, py::int_(0), xmax, y1, y1, properties("gray", "--"));
 }
 
 void draw_eovt(py::object self) {
     py::object plt = module_attr("plt");
     py::object axes = plt.attr("gca")();
-    py::object found = definitions(self, kVtWindow);
+    db::Rows found = definitions(self, kVtWindow);
     // Drawn only when the batch and channel define exactly one Vt window.
-    if (py::len(found) != 1) return;
-    py::object x1 = db::scalar(found, "X1");
+    if (found.size() != 1) return;
+    py::object x1 = found.value("X1");
     py::object x2 = x1;
-    py::object y1 = db::scalar(found, "Y1");
-    py::object y2 = db::scalar(found, "Y2");
+    py::object y1 = found.value("Y1");
+    py::object y2 = found.value("Y2");
     add_line(axes, x1, x2, y1, y2, properties("#03B566"));
     py::object xm = (x1 + x2) / py::int_(2);
     axes.attr("text")(xm, y1, y1);
@@ -131,16 +131,16 @@ void draw_eovt(py::object self) {
 void draw_eointegral(py::object self) {
     std::optional<Window> window = first_window(self, report::kIntegralWindow);
     if (!window) return;
-    const py::object& d = window->definition;
-    py::object x1 = db::scalar(d, "X1");
-    py::object x2 = db::scalar(d, "X2");
-    py::object limit1 = db::scalar(d, "Limit1");
-    py::object limit2 = db::scalar(d, "Limit2");
+    const db::Rows& d = window->definition;
+    py::object x1 = d.value("X1");
+    py::object x2 = d.value("X2");
+    py::object limit1 = d.value("Limit1");
+    py::object limit2 = d.value("Limit2");
     py::object width = x2 - x1;
     // A window without width has no level whose rectangle holds a limit.
     if (!truthy(width)) return;
     py::object level1 = limit1 / width, level2 = limit2 / width;
-    py::object shift = db::scalar(window->results, "XReference1");
+    py::object shift = window->results.value("XReference1");
     x1 = x1 + shift;
     x2 = x2 + shift;
     draw_window(self, x1, x2, Level{level1, limit1, "#E63C00", "--"}, Level{level2, limit2, "#00B464", "--"},
