@@ -121,6 +121,34 @@ def test_cluster_plot_with_a_given_eo(ax):
     pd.testing.assert_frame_equal(PLOT_TABLE, before)
 
 
+def test_cluster_plot_markers_and_legend_place(ax):
+    import pelvaro
+    from matplotlib.markers import MarkerStyle
+
+    def shape(marker):
+        style = MarkerStyle(marker)
+        return style.get_path().transformed(style.get_transform()).vertices.tolist()
+
+    pelvaro.draw_cluster(PLOT_TABLE, PLOT_LABELS, "Ypeak", eo=fixed_eo())
+    assert [c.get_paths()[0].vertices.tolist() for c in ax.collections] == \
+        [shape(m) for m in ("s", "s", "*", "*", (6, 1), (6, 1))]
+    assert tuple(ax.get_legend().get_bbox_to_anchor()._bbox.bounds[:2]) == (0.02, 0.1)
+
+
+def test_cluster_plot_number_forms(ax):
+    """Limits in their shortest plain form, two decimals rounded half to even."""
+    import pelvaro
+    # 31 rows in group A, one outlier; 31/32 and 1/32 of 100 are exactly 96.875 and 3.125.
+    df = pd.DataFrame({"Seconds": [10.0] * 31 + [20.125], "Ypeak": [900.0] * 31 + [1000.625]})
+    labels = np.array([0] * 31 + [-1])
+    pelvaro.draw_cluster(df, labels, "Ypeak", eo=fixed_eo(ya=850.0625, yb=990.0, cp=0.125, cpk=0.375))
+    assert ax.get_title() == \
+        "EO: Ypeak(850.0625 to 990.0);  CP 0.12 CPK 0.38(Samples 32, OK 31 96.88%, NG 1 3.12%)"
+    assert [t.get_text() for t in ax.texts] == ["850.0625", "850.0625", "990.0", "990.0"]
+    assert legend(ax) == ["A 31  10.00 900.00, 96.88%", "B 1  20.12 1000.62, 3.12%",
+                          "II 1  20.12 1000.62, 3.12%"]
+
+
 def test_cluster_plot_makes_its_eo_from_group_a(ax, EO):
     import pelvaro
     df = PLOT_TABLE.assign(Seconds=PLOT_TABLE.Seconds + 700)  # every x beyond 600

@@ -23,6 +23,12 @@ def test_vote_keeps_only_rows_in_cluster_zero_of_every_plane(mixed):
     before = mixed.copy()
     expected = oracle(mixed, FEATURES)
     assert list(np.flatnonzero(expected == 0)) == list(range(100))  # the construction holds
+    # Rows 100-129 are in cluster 0 of two planes and in cluster 1 of the Pchip plane;
+    # row 130 is in cluster 0 of two planes and noise in the CIntegral plane.
+    planes = {f: DBSCAN(eps=60, min_samples=30).fit_predict(mixed[["Seconds", f]].to_numpy(float))
+              for f in FEATURES}
+    assert [set(planes[f][100:130]) for f in FEATURES] == [{0}, {1}, {0}]
+    assert [planes[f][130] for f in FEATURES] == [0, 0, -1]
 
     labels = pelvaro.cluster_dbscan3(mixed, "Ypeak")
     assert isinstance(labels, np.ndarray) and labels.dtype.kind == "i"
