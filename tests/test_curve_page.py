@@ -87,6 +87,12 @@ def test_page_body_on_a_fresh_figure(orvo, figure, fresh_counts):
     assert legend._loc == 1 and legend.get_texts()[0].get_fontsize() == 8
 
 
+def test_first_cycle_of_the_device_has_no_interval(orvo, figure):
+    curve = first_curve(orvo, cycle_nr=1)
+    curve.draw_curvedata()
+    assert plt.gca().texts[1].get_text().endswith(", Time interval: 0.0")
+
+
 def test_channel_two_is_drawn_in_the_second_colour(orvo, figure):
     first_curve(orvo, channel_nr=2).draw_curvedata()
     ax = plt.gca()
@@ -215,6 +221,22 @@ def test_integral_window(small, edit_db, figure):
         ((3.125, 3.125), (0, 250), 1, "--", "gray"),
     ]
     assert texts(ax) == [(2.125, 155, "300.0"), (2.125, 255, "500.0"), (1.225, 0, "1.12"), (3.225, 0, "3.12")]
+
+
+def test_integral_window_colours_follow_the_limits_not_the_heights(small, edit_db, figure):
+    path, orvo = small
+    curve = first_curve(orvo)
+    define(edit_db, path, curve, INTEGRAL, dict(EO_Rtth_Id=3, X1=2.0, X2=4.0, Limit1=500.0, Limit2=300.0))
+    set_result(edit_db, path, curve, 3, XReference1=-0.5)
+    curve.draw_eointegral()
+    ax = plt.gca()
+    assert lines(ax) == [
+        ((1.5, 3.5), (250, 250), 1, "--", "#E63C00"),
+        ((1.5, 3.5), (150, 150), 1, "--", "#00B464"),
+        ((1.5, 1.5), (0, 150), 1, "--", "gray"),
+        ((3.5, 3.5), (0, 150), 1, "--", "gray"),
+    ]
+    assert [t for *_, t in texts(ax)] == ["500.0", "300.0", "1.5", "3.5"]
 
 
 def test_integral_window_without_width_draws_nothing(small, edit_db, figure):

@@ -127,21 +127,52 @@ CATALOGUE = [
      "SELECT * FROM Mold WHERE MoldID = %s", lambda k: (k["po"],)),
     ("DeviceById", lambda o, k: k["curve"].get_information(),
      "SELECT * FROM Vela WHERE VelaID = %s", lambda k: (k["vela"],)),
-    ("EoDefinitionOfResult", lambda o, k: k["curve"].get_eo_max(),
-     "SELECT * FROM ProcessDataStatic WHERE BatchID = %s AND ChannelNr = %s AND EO_Rtth_Type = %s"
-     " AND EO_Rtth_Id = %s", lambda k: (k["batch"], 2, 12, 1)),
+    ("EoVtWindows", lambda o, k: drawn(k["curve"].draw_eovt),
+     "SELECT * FROM ProcessDataStatic WHERE BatchID = %s AND ChannelNr = %s AND EO_Rtth_Type = 1",
+     lambda k: (k["batch"], 2)),
+    ("EoMaxWindows", lambda o, k: drawn(k["curve"].draw_eomax),
+     "SELECT * FROM ProcessDataStatic WHERE BatchID = %s AND ChannelNr = %s AND EO_Rtth_Type = 12",
+     lambda k: (k["batch"], 2)),
+    ("EoIntegralWindows", lambda o, k: drawn(k["curve"].draw_eointegral),
+     "SELECT * FROM ProcessDataStatic WHERE BatchID = %s AND ChannelNr = %s AND EO_Rtth_Type = 18",
+     lambda k: (k["batch"], 2)),
+    ("EoLevelLines", lambda o, k: drawn(k["curve"].draw_eoht),
+     "SELECT * FROM ProcessDataStatic WHERE BatchID = %s AND ChannelNr = %s AND EO_Rtth_Type = 1002",
+     lambda k: (k["batch"], 2)),
+    ("EoVtOfResult", lambda o, k: k["curve"].get_eo_vt(),
+     "SELECT * FROM ProcessDataStatic WHERE BatchID = %s AND ChannelNr = %s AND EO_Rtth_Type = 1"
+     " AND EO_Rtth_Id = %s", lambda k: (k["batch"], 2, 2)),
+    ("EoMaxOfResult", lambda o, k: k["curve"].get_eo_max(),
+     "SELECT * FROM ProcessDataStatic WHERE BatchID = %s AND ChannelNr = %s AND EO_Rtth_Type = 12"
+     " AND EO_Rtth_Id = %s", lambda k: (k["batch"], 2, 1)),
+    ("EoIntegralOfResult", lambda o, k: drawn(k["curve"].draw_eointegral2),
+     "SELECT * FROM ProcessDataStatic WHERE BatchID = %s AND ChannelNr = %s AND EO_Rtth_Type = 18"
+     " AND EO_Rtth_Id = %s", lambda k: (k["batch"], 2, 3)),
     ("EoDefinition", lambda o, k: k["curve"].geteointegral(),
      "SELECT * FROM ProcessDataStatic WHERE BatchID = %s AND ChannelNr = %s AND EO_Rtth_Id = %s"
      " AND EO_Rtth_Type = %s", lambda k: (k["batch"], 2, 3, 18)),
     ("EoWindowDefinition", lambda o, k: k["curve"].getprocessdatastaticid(2.5),
      "SELECT * FROM ProcessDataStatic WHERE BatchID = %s AND ChannelNr = %s AND EO_Rtth_Id = %s"
      " AND EO_Rtth_Type < 1000", lambda k: (k["batch"], 2, 2)),
+    ("EoResultOfDefinition", lambda o, k: drawn(k["curve"].draw_eomax),
+     "SELECT * FROM ProcessData_EO WHERE CycleID = %s AND ChannelNr = %s AND EOId = %s",
+     lambda k: (k["cycle"], 2, 1)),
     ("EoResults", lambda o, k: k["curve"].get_processdata_eo(),
      "SELECT * FROM ProcessData_EO WHERE CycleID = %s AND ChannelNr = %s", lambda k: (k["cycle"], 2)),
     ("ProcessValues", lambda o, k: k["curve"].get_eo_vt(),
      "SELECT * FROM ProcessValue WHERE ProcessData_EO_ID = %s", None),
 ]
 TEXTS = {sql for _, _, sql, _ in CATALOGUE}
+
+
+def drawn(overlay):
+    """Runs an overlay of the curve page on a figure of its own."""
+    import matplotlib.pyplot as plt
+    plt.figure()
+    try:
+        overlay()
+    finally:
+        plt.close("all")
 
 
 def server_class(orvo):

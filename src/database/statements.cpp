@@ -19,7 +19,7 @@ struct Entry {
     const char* sql;    // `?` markers; `$TOP` where the row limit goes (always the first parameter)
 };
 
-constexpr std::array<Entry, 29> kCatalogue = {{
+constexpr std::array<Entry, 34> kCatalogue = {{
     {Stmt::OrderNrs, "", "SELECT * FROM ProductionOrder ORDER BY ProductionOrderID"},
     {Stmt::OrderNrsLike, "s", "SELECT * FROM ProductionOrder WHERE OrderNr LIKE ? ORDER BY ProductionOrderID"},
     {Stmt::OrderByNr, "s", "SELECT * FROM ProductionOrder WHERE OrderNr = ?"},
@@ -47,10 +47,20 @@ constexpr std::array<Entry, 29> kCatalogue = {{
     {Stmt::ArticleById, "i", "SELECT * FROM Article WHERE ArticleID = ?"},
     {Stmt::MoldById, "i", "SELECT * FROM Mold WHERE MoldID = ?"},
     {Stmt::DeviceById, "i", "SELECT * FROM Vela WHERE VelaID = ?"},
-    {Stmt::EoDefinitionsOfType, "iii",
-     "SELECT * FROM ProcessDataStatic WHERE BatchID = ? AND ChannelNr = ? AND EO_Rtth_Type = ?"},
-    {Stmt::EoDefinitionOfResult, "iiii",
-     "SELECT * FROM ProcessDataStatic WHERE BatchID = ? AND ChannelNr = ? AND EO_Rtth_Type = ? AND EO_Rtth_Id = ?"},
+    {Stmt::EoVtWindows, "ii",
+     "SELECT * FROM ProcessDataStatic WHERE BatchID = ? AND ChannelNr = ? AND EO_Rtth_Type = 1"},
+    {Stmt::EoMaxWindows, "ii",
+     "SELECT * FROM ProcessDataStatic WHERE BatchID = ? AND ChannelNr = ? AND EO_Rtth_Type = 12"},
+    {Stmt::EoIntegralWindows, "ii",
+     "SELECT * FROM ProcessDataStatic WHERE BatchID = ? AND ChannelNr = ? AND EO_Rtth_Type = 18"},
+    {Stmt::EoLevelLines, "ii",
+     "SELECT * FROM ProcessDataStatic WHERE BatchID = ? AND ChannelNr = ? AND EO_Rtth_Type = 1002"},
+    {Stmt::EoVtOfResult, "iii",
+     "SELECT * FROM ProcessDataStatic WHERE BatchID = ? AND ChannelNr = ? AND EO_Rtth_Type = 1 AND EO_Rtth_Id = ?"},
+    {Stmt::EoMaxOfResult, "iii",
+     "SELECT * FROM ProcessDataStatic WHERE BatchID = ? AND ChannelNr = ? AND EO_Rtth_Type = 12 AND EO_Rtth_Id = ?"},
+    {Stmt::EoIntegralOfResult, "iii",
+     "SELECT * FROM ProcessDataStatic WHERE BatchID = ? AND ChannelNr = ? AND EO_Rtth_Type = 18 AND EO_Rtth_Id = ?"},
     {Stmt::EoDefinition, "iiii",
      "SELECT * FROM ProcessDataStatic WHERE BatchID = ? AND ChannelNr = ? AND EO_Rtth_Id = ? AND EO_Rtth_Type = ?"},
     {Stmt::EoWindowDefinition, "iii",

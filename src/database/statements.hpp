@@ -40,8 +40,13 @@ enum class Stmt {
     ArticleById,          // article by key
     MoldById,             // mold by key
     DeviceById,           // device by key
-    EoDefinitionsOfType,  // definitions of one type for a batch and channel
-    EoDefinitionOfResult, // definition of one type matching a result row
+    EoVtWindows,          // Vt-window definitions of a batch and channel
+    EoMaxWindows,         // maximum-window definitions of a batch and channel
+    EoIntegralWindows,    // integral-window definitions of a batch and channel
+    EoLevelLines,         // level-line definitions of a batch and channel
+    EoVtOfResult,         // Vt-window definition matching a result row
+    EoMaxOfResult,        // maximum-window definition matching a result row
+    EoIntegralOfResult,   // integral-window definition matching a result row
     EoDefinition,         // definition by number and type
     EoWindowDefinition,   // definition by number, any type below 1000
     EoResultOfDefinition, // result row of one evaluation object in a cycle and channel

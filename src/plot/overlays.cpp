@@ -13,16 +13,12 @@ using db::Stmt;
 
 namespace {
 
-// Evaluation-object type codes.
-constexpr int kVtWindow = 1;
-constexpr int kMaxWindow = 12;
-constexpr int kLevelLine = 1002;
-
-// The definitions of one type for the curve's batch and channel, in server order.
-db::Rows definitions(const py::object& self, int code) {
+// The definitions of one type (`lookup`, one of the `Eo...s` statements) for
+// the curve's batch and channel, in server order.
+db::Rows definitions(const py::object& self, Stmt lookup) {
     py::object con = self.attr("con");
     py::object batch_id = self.attr("batch_id");
-    return db::fetch(con, Stmt::EoDefinitionsOfType, {batch_id, self.attr("channel_nr"), py::int_(code)});
+    return db::fetch(con, lookup, {batch_id, self.attr("channel_nr")});
 }
 
 // A window of the first definition of one type, with the cycle's result rows of
@@ -31,8 +27,8 @@ struct Window {
     db::Rows definition, results;
 };
 
-std::optional<Window> first_window(const py::object& self, int code) {
-    db::Rows found = definitions(self, code);
+std::optional<Window> first_window(const py::object& self, Stmt lookup) {
+    db::Rows found = definitions(self, lookup);
     if (found.size() == 0) return std::nullopt;
     py::object con = self.attr("con");
     py::object channel_nr = self.attr("channel_nr");
@@ -87,7 +83,7 @@ void draw_window(const py::object& self, py::object x1, py::object x2, const Lev
 }  // namespace
 
 void draw_eomax(py::object self) {
-    std::optional<Window> window = first_window(self, kMaxWindow);
+    std::optional<Window> window = first_window(self, Stmt::EoMaxWindows);
     if (!window) return;
     const db::Rows& d = window->definition;
     py::object reference = window->results.value("XReference1");
@@ -102,7 +98,7 @@ void draw_eomax(py::object self) {
 void draw_eoht(py::object self) {
     py::object xmax = py::tuple(self.attr("getxrange")())[0];
     py::object axes = module_attr("plt").attr("gca")();
-    db::Rows found = definitions(self, kLevelLine);
+    db::Rows found = definitions(self, Stmt::EoLevelLines);
     if (found.size() == 0) return;
     py::object y1 = found.value("Y1");
     add_line(axes, py::int_(0), xmax, y1, y1, properties("gray", "--"));
@@ -111,7 +107,7 @@ void draw_eoht(py::object self) {
 void draw_eovt(py::object self) {
     py::object plt = module_attr("plt");
     py::object axes = plt.attr("gca")();
-    db::Rows found = definitions(self, kVtWindow);
+    db::Rows found = definitions(self, Stmt::EoVtWindows);
     // Drawn only when the batch and channel define exactly one Vt window.
     if (found.size() != 1) return;
     py::object x1 = found.value("X1");
@@ -129,7 +125,7 @@ void draw_eovt(py::object self) {
 }
 
 void draw_eointegral(py::object self) {
-    std::optional<Window> window = first_window(self, report::kIntegralWindow);
+    std::optional<Window> window = first_window(self, Stmt::EoIntegralWindows);
     if (!window) return;
     const db::Rows& d = window->definition;
     py::object x1 = d.value("X1");
@@ -152,7 +148,7 @@ py::object draw_eointegral2(py::object self) {
     py::object ymax = py::tuple(self.attr("getyrange")())[0];
     py::object con = self.attr("con");
     std::optional<report::Match> match =
-        report::first_defined(con, self.attr("get_eoprocessdata")(), report::kIntegralWindow);
+        report::first_defined(con, self.attr("get_eoprocessdata")(), Stmt::EoIntegralOfResult);
     if (!match) return py::none();
     py::object result = py::module_::import("builtins").attr("int")(match->record.attr("Result"));
     py::object value = match->values.value("Value");

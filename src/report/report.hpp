@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 
 #include "database/rows.hpp"
+#include "database/statements.hpp"
 
 #include <optional>
 
@@ -17,9 +18,6 @@ void create_eo(py::module_& m);
 
 // Creates VelaReport with the report fields, the workbook writer and its members (report.cpp).
 void create_report(py::module_& m);
-
-// Type code of the integral window among the evaluation objects.
-constexpr int kIntegralWindow = 18;
 
 // Defines the module functions writeheader, writerow and eowrite (sheet.cpp).
 void define_sheet_writers(py::module_& m);
@@ -42,14 +40,15 @@ py::object getk(py::object self);
 
 py::object get_processdata_eo(py::object self);
 
-// The first of `records` whose evaluation object has a definition of type
-// `code` for the record's batch and channel, with that definition and the
-// result's process values; nothing when none has one.
+// The first of `records` whose evaluation object has a definition of one type
+// for the record's batch and channel (found by `lookup`, one of the
+// `Eo...OfResult` statements), with that definition and the result's process
+// values; nothing when none has one.
 struct Match {
     py::object record;
     db::Rows definition, values;
 };
-std::optional<Match> first_defined(py::handle con, py::handle records, int code);
+std::optional<Match> first_defined(py::handle con, py::handle records, db::Stmt lookup);
 py::object get_eo_integral(py::object self);
 py::object get_eo_max(py::object self);
 py::object get_eo_vt(py::object self);

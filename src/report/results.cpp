@@ -16,11 +16,10 @@ py::object get_processdata_eo(py::object self) {
     return rows.records(record);
 }
 
-std::optional<Match> first_defined(py::handle con, py::handle records, int code) {
+std::optional<Match> first_defined(py::handle con, py::handle records, Stmt lookup) {
     for (py::handle record : records) {
-        db::Rows definition = db::fetch(con, Stmt::EoDefinitionOfResult,
-                                        {record.attr("BatchID"), record.attr("ChannelNr"), py::int_(code),
-                                         record.attr("EOId")});
+        db::Rows definition =
+            db::fetch(con, lookup, {record.attr("BatchID"), record.attr("ChannelNr"), record.attr("EOId")});
         if (definition.size() > 0) {
             db::Rows values = db::fetch(con, Stmt::ProcessValues, {record.attr("ProcessData_EO_ID")});
             return Match{py::reinterpret_borrow<py::object>(record), std::move(definition), std::move(values)};
@@ -31,14 +30,10 @@ std::optional<Match> first_defined(py::handle con, py::handle records, int code)
 
 namespace {
 
-// Evaluation-object type codes.
-constexpr int kVtWindow = 1;
-constexpr int kMaxWindow = 12;
-
-std::optional<Match> first_defined_of(py::object& self, int code) {
+std::optional<Match> first_defined_of(py::object& self, Stmt lookup) {
     self.attr("getdata")();
     py::object con = self.attr("con");
-    return first_defined(con, self.attr("get_processdata_eo")(), code);
+    return first_defined(con, self.attr("get_processdata_eo")(), lookup);
 }
 
 // Row `label` of the result's values: IndexError when there are none at all,
@@ -58,7 +53,7 @@ py::object result_code(const Match& match) {
 }  // namespace
 
 py::object get_eo_max(py::object self) {
-    std::optional<Match> match = first_defined_of(self, kMaxWindow);
+    std::optional<Match> match = first_defined_of(self, Stmt::EoMaxOfResult);
     if (!match) return py::none();
     py::dict map;
     py::object result = result_code(*match);
@@ -75,7 +70,7 @@ py::object get_eo_max(py::object self) {
 }
 
 py::object get_eo_vt(py::object self) {
-    std::optional<Match> match = first_defined_of(self, kVtWindow);
+    std::optional<Match> match = first_defined_of(self, Stmt::EoVtOfResult);
     if (!match) return py::none();
     py::dict map;
     py::object result = result_code(*match);
@@ -86,7 +81,7 @@ py::object get_eo_vt(py::object self) {
 }
 
 py::object get_eo_integral(py::object self) {
-    std::optional<Match> match = first_defined_of(self, kIntegralWindow);
+    std::optional<Match> match = first_defined_of(self, Stmt::EoIntegralOfResult);
     if (!match) return py::none();
     py::dict map;
     py::object result = result_code(*match);
