@@ -1,7 +1,9 @@
 // exceltools: a small workbook writer. Rows are collected per workbook and
 // sheet, and `save` writes each workbook as an .xlsx file with the column
-// names as the first row of every sheet.
+// names as the first row of every sheet and every value under its own name.
 #include <pybind11/pybind11.h>
+
+#include <string>
 
 #include "pelvaro/files.hpp"
 
@@ -13,14 +15,23 @@ class ExcelWrite {
 public:
     // Records one row of `values` under `columns` for sheet `sheet` of workbook
     // `path`. A sheet name that Excel refuses is a ValueError here, so no save
-    // ever starts on it.
+    // ever starts on it (and no later save fails on it): over 31 characters,
+    // any of []:*?/\, an apostrophe at either end, or a name that another sheet
+    // of the workbook already has with case ignored. Both lists are copied.
     void add(const py::object& path, const py::object& sheet, const py::object& values, const py::object& columns) {
         py::str name = pelvaro::files::checked_sheet_name(sheet);
+        py::list row_values = as_list(values), row_columns = as_list(columns);
+        if (py::len(row_values) != py::len(row_columns))
+            throw py::value_error("a row needs one column name per value: " + std::to_string(py::len(row_values)) +
+                                  " values, " + std::to_string(py::len(row_columns)) + " column names");
         py::str book = py::str(path);
-        if (!books_.contains(book)) books_[book] = py::dict();
-        py::dict sheets = books_[book];
-        if (!sheets.contains(name)) sheets[name] = py::make_tuple(py::list(columns), py::list());
-        py::list(py::tuple(sheets[name])[1]).append(py::list(values));
+        py::dict sheets = books_.contains(book) ? py::reinterpret_borrow<py::dict>(books_[book]) : py::dict();
+        if (!sheets.contains(name)) check_new_sheet(sheets, name);
+        books_[book] = sheets;
+        if (!sheets.contains(name)) sheets[name] = py::make_tuple(py::list(), py::list());
+        py::tuple header_and_rows = sheets[name];
+        py::list header = header_and_rows[0];
+        py::list(header_and_rows[1]).append(py::make_tuple(positions(header, row_columns), row_values));
     }
 
     // Writes every recorded workbook, each in one piece: a workbook that fails
@@ -35,6 +46,45 @@ public:
     }
 
 private:
+    static py::list as_list(const py::object& sequence) {
+        PyObject* copy = PySequence_List(sequence.ptr());  // a new list, always
+        if (copy == nullptr) throw py::error_already_set();
+        return py::reinterpret_steal<py::list>(copy);
+    }
+
+    // The names XlsxWriter would refuse besides those of checked_sheet_name.
+    static void check_new_sheet(const py::dict& sheets, const py::str& name) {
+        const std::string text = name;
+        bool refused = !text.empty() && (text.front() == '\'' || text.back() == '\'');
+        for (auto [other, content] : sheets)
+            refused = refused || py::str(other).attr("lower")().equal(name.attr("lower")());
+        if (refused)
+            throw py::value_error("sheet name refused by Excel (apostrophe at either end, or already in use with "
+                                  "case ignored): " + py::repr(name).cast<std::string>());
+    }
+
+    // The column of each of `columns` in the sheet's `header`: the k-th
+    // occurrence of a name goes under the k-th column of that name, which is
+    // added at the end when the header has none yet. So every value stays under
+    // its own name, whatever names and how many the sheet's other rows carry.
+    static py::list positions(py::list& header, const py::list& columns) {
+        py::list at;
+        py::dict seen;  // occurrences of each name in this row so far
+        for (py::handle column : columns) {
+            const long k = seen.contains(column) ? seen[column].cast<long>() : 0;
+            seen[column] = k + 1;
+            long found = -1, occurrence = 0;
+            for (size_t c = 0; c < py::len(header) && found < 0; ++c)
+                if (py::object(header[c]).equal(py::reinterpret_borrow<py::object>(column)) && occurrence++ == k) found = static_cast<long>(c);
+            if (found < 0) {
+                found = static_cast<long>(py::len(header));
+                header.append(column);
+            }
+            at.append(found);
+        }
+        return at;
+    }
+
     static void write_workbook(const py::str& file, const py::dict& sheets) {
         py::object workbook = py::module_::import("xlsxwriter").attr("Workbook")(file);
         py::dict date_format;
@@ -47,8 +97,10 @@ private:
             for (py::handle column : py::list(header_and_rows[0])) write_value(worksheet, 0, c++, column, dates);
             int r = 1;
             for (py::handle row : py::list(header_and_rows[1])) {
-                c = 0;
-                for (py::handle value : row) write_value(worksheet, r, c++, value, dates);
+                py::tuple entry = py::reinterpret_borrow<py::tuple>(row);
+                py::list at = entry[0], values = entry[1];
+                for (size_t i = 0; i < py::len(values); ++i)
+                    write_value(worksheet, r, at[i].cast<int>(), values[i], dates);
                 ++r;
             }
         }
@@ -86,9 +138,10 @@ private:
             PyErr_Clear();
             return false;
         }
-        const bool missing = PyObject_IsTrue(unequal) == 1;
+        const int truth = PyObject_IsTrue(unequal);  // -1 for an array, whose comparison has no truth value
         Py_DECREF(unequal);
-        return missing;
+        if (truth < 0) PyErr_Clear();
+        return truth == 1;
     }
 
     py::dict books_;

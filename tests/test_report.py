@@ -305,3 +305,56 @@ def test_failed_save_leaves_an_existing_workbook(tmp_path):
     with pytest.raises(TypeError):
         writer.save(1)
     assert good.read_bytes() == b"the good workbook" and os.listdir(tmp_path) == ["w.xlsx"]
+
+
+def test_writer_keeps_each_value_under_its_name(tmp_path):
+    """Rows of one sheet with different evaluation-object groups, several
+    sheets and workbooks; the caller's lists are copied, not kept."""
+    import exceltools
+    writer = exceltools.excelwrite()
+    book, other = str(tmp_path / "w.xlsx"), str(tmp_path / "o.xlsx")
+    values, columns = [1, 2], ["CycleID", "Integral"]
+    writer(book, "1", values, columns)
+    values.append(99), columns.append("late")  # changed after the call: not recorded
+    writer(book, "1", [3, 4, 5], ["CycleID", "Ymax", "Integral"])
+    writer(book, "2", [6], ["CycleID"])
+    writer(other, "1", [7, 8], ["a", "a"])
+    writer(other, "1", [9, 10, 11], ["a", "b", "a"])
+    writer.save(1)
+    first = sheets(book)
+    assert list(first) == ["1", "2"]
+    assert list(first["1"].iter_rows(values_only=True)) == [
+        ("CycleID", "Integral", "Ymax"), (1, 2, None), (3, 5, 4)]
+    assert list(first["2"].iter_rows(values_only=True)) == [("CycleID",), (6,)]
+    assert list(sheets(other)["1"].iter_rows(values_only=True)) == [("a", "a", "b"), (7, 8, None), (9, 11, 10)]
+
+
+@pytest.mark.parametrize("name", ["'x", "x'", "ONE"])
+def test_writer_refuses_names_that_would_fail_every_later_save(tmp_path, name):
+    import exceltools
+    writer = exceltools.excelwrite()
+    writer(str(tmp_path / "w.xlsx"), "one", [1], ["a"])
+    with pytest.raises(ValueError, match=re.escape(repr(name))):
+        writer(str(tmp_path / "w.xlsx"), name, [2], ["a"])
+    with pytest.raises(ValueError):
+        writer(str(tmp_path / "w.xlsx"), "two", [1, 2], ["a"])
+    writer.save(1)
+    assert list(sheets(tmp_path / "w.xlsx")) == ["one"]
+    writer(str(tmp_path / "v.xlsx"), "ONE", [3], ["a"])  # another workbook may have it
+    writer.save(1)
+    assert list(sheets(tmp_path / "v.xlsx")) == ["ONE"]
+
+
+def test_writer_refuses_a_value_of_no_cell_kind_with_the_library_error(tmp_path):
+    import exceltools
+    writer = exceltools.excelwrite()
+    writer(str(tmp_path / "w.xlsx"), "s", [np.array([1.0, 2.0])], ["a"])
+    with pytest.raises(TypeError, match="Unsupported type"):
+        writer.save(1)
+    assert os.listdir(tmp_path) == []
+
+
+def test_curve_save_without_pdf_files_saves_the_workbooks(pelvaro, writer):
+    assert pelvaro.VelaDraw.hub_pdfs == {}
+    assert pelvaro.VelaCurve.save() is None
+    assert writer.saves == [((1,), {})] and pelvaro.VelaDraw.hub_pdfs == {}

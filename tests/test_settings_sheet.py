@@ -193,6 +193,14 @@ def test_eowrite_pairs_names_up_to_the_shorter(pelvaro, tmp_path, sheet_of, eos,
     assert [ws[f"A{n}"].value for n in range(4, 4 + rows)] == [3] * rows
 
 
+def test_eowrite_takes_no_surplus_entry(pelvaro, tmp_path, sheet_of):
+    def pairs():
+        yield from EOS[:2]
+        raise RuntimeError("a surplus pair was taken")
+    pelvaro.eowrite(str(tmp_path / "s"), "x", pairs(), iter(NAMES[:2]))
+    assert [c.value for c in sheet_of(tmp_path / "s.xlsx")["B"][3:]] == NAMES[:2]
+
+
 def test_eowrite_writes_text_as_text(pelvaro, tmp_path, sheet_of):
     names = ["=HYPERLINK(\"http://example.com\")", "http://example.com/x", ""]
     eos = [("=1+1", "{=A1}"), (np.int64(7), np.float32(0.5)), (None, True)]

@@ -168,17 +168,16 @@ void write_settings(const py::str& file, const py::str& sheet, py::object eos, p
     py::dict fmt = formats(workbook);
     py::object row = module_attr("writeheader")(worksheet, fmt, firstrow);
     py::object writerow = module_attr("writerow");
-    py::iterator limits = py::iter(eos);
-    for (py::handle name : names) {
-        if (limits == py::iterator::sentinel()) break;
-        py::object pair = py::reinterpret_borrow<py::object>(*limits);
+    // Names and pairs as the interpreter's zip pairs them: a surplus on either
+    // side is never taken from its sequence.
+    for (py::handle entry : py::module_::import("builtins").attr("zip")(names, eos)) {
+        py::object name = entry[py::int_(0)], pair = entry[py::int_(1)];
         within(writerow(worksheet, fmt, row), [&] {
             write_value(worksheet, row, 0, channel_nr, fmt["center"]);
             write_value(worksheet, row, 1, name, fmt["0"]);
             write_value(worksheet, row, 2, pair[py::int_(0)], fmt["0"]);
             write_value(worksheet, row, 3, pair[py::int_(1)], fmt["0"]);
         });
-        ++limits;
         row = row + py::int_(1);
     }
     workbook.attr("close")();
