@@ -7,6 +7,7 @@ answers it from the demo database, so whole operations run on it."""
 import re
 import sqlite3
 
+import matplotlib.pyplot as plt
 import pytest
 
 import pelvaro
@@ -127,6 +128,9 @@ CATALOGUE = [
      "SELECT * FROM Mold WHERE MoldID = %s", lambda k: (k["po"],)),
     ("DeviceById", lambda o, k: k["curve"].get_information(),
      "SELECT * FROM Vela WHERE VelaID = %s", lambda k: (k["vela"],)),
+    ("EoDefinitionsOfType", lambda o, k: k["curve"].draw_eomax(),
+     "SELECT * FROM ProcessDataStatic WHERE BatchID = %s AND ChannelNr = %s AND EO_Rtth_Type = %s",
+     lambda k: (k["batch"], 2, 12)),
     ("EoDefinitionOfResult", lambda o, k: k["curve"].get_eo_max(),
      "SELECT * FROM ProcessDataStatic WHERE BatchID = %s AND ChannelNr = %s AND EO_Rtth_Type = %s"
      " AND EO_Rtth_Id = %s", lambda k: (k["batch"], 2, 12, 1)),
@@ -136,6 +140,9 @@ CATALOGUE = [
     ("EoWindowDefinition", lambda o, k: k["curve"].getprocessdatastaticid(2.5),
      "SELECT * FROM ProcessDataStatic WHERE BatchID = %s AND ChannelNr = %s AND EO_Rtth_Id = %s"
      " AND EO_Rtth_Type < 1000", lambda k: (k["batch"], 2, 2)),
+    ("EoResultOfDefinition", lambda o, k: k["curve"].draw_eomax(),
+     "SELECT * FROM ProcessData_EO WHERE CycleID = %s AND ChannelNr = %s AND EOId = %s",
+     lambda k: (k["cycle"], 2, 1)),
     ("EoResults", lambda o, k: k["curve"].get_processdata_eo(),
      "SELECT * FROM ProcessData_EO WHERE CycleID = %s AND ChannelNr = %s", lambda k: (k["cycle"], 2)),
     ("ProcessValues", lambda o, k: k["curve"].get_eo_vt(),
@@ -163,6 +170,7 @@ def test_statement_text_and_parameters(server, name, run, sql, params):
     k = keys(orvo)
     recorder.log.clear()
     run(orvo, k)
+    plt.clf()                                                   # the overlays draw on the current figure
     well_formed(recorder.log)
     sent = [p for s, p in recorder.log if s == sql]
     assert sent, f"{name} did not run"
