@@ -101,3 +101,40 @@ def test_feature_of_a_curve_without_points_fails_at_the_peak(curve):
     curve.data = pd.DataFrame({"X": [], "Y": []}, dtype=np.float32)
     with pytest.raises(ValueError):
         curve.getfeature(1.0, 0.0, 2.0)
+
+
+def pandas_peak(data):
+    """The peak as pandas finds it: the row of the first largest Y, by label."""
+    row = data.loc[data["Y"].idxmax()]
+    return pd.Series([row["Y"], row["X"]], index=["Y", "X"])
+
+
+def shifted(table):
+    table.index = table.index + 5
+    return table
+
+
+@pytest.mark.parametrize("make", [
+    lambda d: d,
+    lambda d: d.iloc[::-1].reset_index(drop=True),
+    lambda d: d.assign(Y=d["Y"].where(d.index % 3 > 0)),
+    lambda d: d.astype(np.float64),
+    lambda d: shifted(d.copy()),
+    lambda d: d.iloc[::-1],
+    lambda d: d[["Y", "X"]],
+    lambda d: d.assign(Z=np.float32(1)),
+], ids=["stored", "reversed", "missing-values", "float64", "shifted-labels", "labels-reversed", "columns-swapped",
+        "extra-column"])
+def test_peak_agrees_with_pandas_on_any_point_table(curve, make):
+    table = make(curve.getdata().copy())
+    curve.data = table
+    pd.testing.assert_series_equal(curve.getpeak(), pandas_peak(table))
+    assert tuple(curve.getpeak()) == tuple(pandas_peak(table))
+
+
+def test_peak_of_a_table_without_present_values_fails_as_in_pandas(curve):
+    curve.data = pd.DataFrame({"X": [0.0, 1.0], "Y": [np.nan, np.nan]}, dtype=np.float32)
+    with pytest.raises(Exception) as expected:
+        pandas_peak(curve.data)
+    with pytest.raises(type(expected.value)):
+        curve.getpeak()

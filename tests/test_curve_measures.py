@@ -233,3 +233,24 @@ def test_a_script_measure_replaces_the_builtin_one(orvo):
     c.data = LINE
     assert list(c.getvt(1.0)) == [42.0, 1.0]
     assert c.getfeature(1.0, 0.0, 2.0)["Pchip"] == 42.0
+
+
+def test_interpolant_is_built_from_the_two_columns_with_the_facilitys_defaults(on, monkeypatch):
+    import types
+
+    import pelvaro
+    calls = []
+
+    def pchip(*args, **kwargs):
+        calls.append((args, kwargs))
+        return interpolate.pchip(*args, **kwargs)
+
+    monkeypatch.setattr(pelvaro, "interpolate", types.SimpleNamespace(pchip=pchip))
+    c = on(HAT)
+    c.getvt(7.0)                                           # beyond the last point: extrapolated
+    c.getrootsbyht(1.0)
+    (fit_args, fit_kwargs), (level_args, level_kwargs) = calls
+    assert fit_kwargs == level_kwargs == {} and len(fit_args) == len(level_args) == 2
+    pd.testing.assert_series_equal(fit_args[0], HAT["X"])
+    pd.testing.assert_series_equal(fit_args[1], HAT["Y"])
+    pd.testing.assert_series_equal(level_args[1], HAT["Y"] - 1.0)   # formed on the float32 column

@@ -208,6 +208,27 @@ def test_setcursorbyeo_without_window_result_changes_nothing(small, eo_id, looku
     assert sum("EO_Rtth_Type = 18" in s for s in log) == lookups_of_integral
 
 
+@pytest.mark.parametrize("times", [lambda: (1.0, 2.0), lambda: (1.0, 2.0, 3.0, 4.0), lambda: 5.0,
+                                   lambda: iter([1.0, 2.0, 3.0])], ids=["two", "four", "number", "iterator"])
+def test_setcursorbyeo_unpacks_exactly_three_times(orvo, times):
+    import pelvaro
+
+    class Own(pelvaro.VelaCurve):
+        def getcursorbyeo(self):
+            return times()
+
+    c = Own(orvo, "M7-100", "1", 7, 2)
+    try:
+        t0, t1, t2 = times()
+    except (TypeError, ValueError) as failure:
+        with pytest.raises(type(failure), match=re.escape(str(failure))):
+            c.setcursorbyeo()
+        assert not any(hasattr(c, name) for name in ("x0", "x1", "x2"))
+    else:
+        c.setcursorbyeo()
+        assert (c.x0, c.x1, c.x2) == (t0, t1, t2)
+
+
 def test_setcursorbyeo_failure_on_a_fresh_curve_sets_nothing(small):
     orvo = small("DELETE FROM CycleData WHERE CycleID = :c1")
     c = orvo.curve("M7-100", 1, 3, 1)

@@ -55,7 +55,7 @@ BASES = {"EO": (), "Orvo2005": (), "VelaHub": (), "VelaDraw": (), "VelaReport": 
          "VelaOrder": ("VelaHub",), "VelaBatch": ("VelaHub",), "VelaCycle": ("VelaHub",),
          "VelaCurve": ("VelaHub", "VelaDraw", "VelaReport")}
 # Classes whose every member is already there.
-COMPLETE = {"EO", "Orvo2005", "VelaHub", "VelaReport", "VelaOrder", "VelaBatch", "VelaCycle"}
+COMPLETE = {"EO", "Orvo2005", "VelaHub", "VelaReport", "VelaDraw", "VelaOrder", "VelaBatch", "VelaCycle", "VelaCurve"}
 BOOKKEEPING = {"__module__", "__qualname__", "__doc__", "__dict__", "__weakref__"}
 
 

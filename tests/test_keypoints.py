@@ -97,3 +97,20 @@ def test_draw_keypoints_uses_the_curves_own_key_points(orvo, figure):
     c = Own(orvo, "M7-100", "1", 7, 2)
     c.draw_keypoints(3.0)
     assert plt.gca().get_lines()[1].get_xydata().tolist() == [[1.0, 3.0]]
+
+
+def test_simplification_is_called_with_the_points_and_the_tolerance_by_keyword(curve, monkeypatch):
+    import types
+
+    import pelvaro
+    calls = []
+
+    def approximate_polygon(*args, **kwargs):
+        calls.append((args, kwargs))
+        return measure.approximate_polygon(*args, **kwargs)
+
+    monkeypatch.setattr(pelvaro, "measure", types.SimpleNamespace(approximate_polygon=approximate_polygon))
+    curve.getkeypoints(2.5)
+    (args, kwargs), = calls
+    assert len(args) == 1 and list(kwargs) == ["tolerance"] and kwargs["tolerance"] == 2.5
+    np.testing.assert_array_equal(args[0], curve.getdata()[["X", "Y"]].to_numpy())

@@ -7,6 +7,7 @@ answers it from the demo database, so whole operations run on it."""
 import re
 import sqlite3
 
+import matplotlib.pyplot as plt
 import pytest
 
 import pelvaro
@@ -194,6 +195,7 @@ def test_statement_text_and_parameters(server, name, run, sql, params):
     k = keys(orvo)
     recorder.log.clear()
     run(orvo, k)
+    plt.clf()                                                   # the overlays draw on the current figure
     well_formed(recorder.log)
     sent = [p for s, p in recorder.log if s == sql]
     assert sent, f"{name} did not run"

@@ -7,9 +7,6 @@
 
 namespace pelvaro::curve {
 
-namespace {
-
-// Unpacks exactly three values, failing as the interpreter's own unpacking does.
 std::array<py::object, 3> unpack3(const py::object& values) {
     PyObject* it = PyObject_GetIter(values.ptr());
     if (it == nullptr) {
@@ -38,8 +35,6 @@ std::array<py::object, 3> unpack3(const py::object& values) {
     if (PyErr_Occurred()) throw py::error_already_set();
     return out;
 }
-
-}  // namespace
 
 // Rows follow the batch's cycle list as the server returns it. The rows are
 // collected and the table is made once, all of it floating point: the table

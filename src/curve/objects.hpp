@@ -6,6 +6,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <array>
 #include <initializer_list>
 
 namespace py = pybind11;
@@ -47,6 +48,10 @@ py::object getcursory(py::object self);
 py::object getintervalx(py::object self);
 py::object getintervaly(py::object self);
 void setcursorbyeo(py::object self);
+
+// Exactly three values of an iterable, failing as the interpreter's own
+// unpacking does (feature_table.cpp).
+std::array<py::object, 3> unpack3(const py::object& values);
 
 // -- measures on the PCHIP interpolant (measures.cpp) ---------------------------
 py::object fit(py::object self);

@@ -37,9 +37,9 @@ py::object getintervaly(py::object self) {
 
 // Cursor time and x interval from the evaluation objects of the batch's first cycle.
 void setcursorbyeo(py::object self) {
-    py::tuple times(self.attr("getcursorbyeo")());
-    self.attr("setcursorx")(times[0]);
-    self.attr("setintervalx")(times[1], times[2]);
+    auto [t0, t1, t2] = unpack3(self.attr("getcursorbyeo")());
+    self.attr("setcursorx")(t0);
+    self.attr("setintervalx")(t1, t2);
 }
 
 }  // namespace pelvaro::curve
