@@ -162,8 +162,31 @@ def read_sql(con, sql, params):
         return pd.read_sql(sql, con, params=params)
 
 
+class Raised:
+    """An operation's error, for comparing with the error of the same steps on the table."""
+
+    def __init__(self, error):
+        self.type, self.text = type(error), str(error)
+
+    def __eq__(self, other):
+        return (self.type, self.text) == (other.type, other.text)
+
+    def __repr__(self):
+        return f"{self.type.__name__}({self.text!r})"
+
+
+def outcome(fn, *args):
+    try:
+        return fn(*args)
+    except Exception as error:  # noqa: BLE001 - compared with the other path's
+        return Raised(error)
+
+
 def same(a, b):
-    """Equal values of equal types, NaN equal to NaN, element types of series included."""
+    """Equal values of equal types, NaN equal to NaN, element types of series and tables included."""
+    if isinstance(a, pd.DataFrame) and isinstance(b, pd.DataFrame):
+        pd.testing.assert_frame_equal(a, b, check_exact=True)
+        return all(same(a.iloc[:, i], b.iloc[:, i]) for i in range(a.shape[1]))
     if hasattr(a, "_fields") and hasattr(b, "_fields"):     # each call makes its own record type
         return a._fields == b._fields and type(a).__name__ == type(b).__name__ and \
             all(same(x, y) for x, y in zip(a, b))
@@ -189,6 +212,26 @@ def records(table):
 
 def curve_of(orvo):
     return orvo.curve("M7-100", "1", 1, 1)
+
+
+class Capturing(pelvaro.Orvo2005):
+    """An accessor whose call hands back the numbers it is given instead of an object."""
+
+    def __call__(self, *numbers):
+        return numbers
+
+
+def capturing(orvo):
+    return Capturing(orvo.host)
+
+
+def information(key):
+    return lambda curve: curve.get_information().defaults()[key]
+
+
+def record_line(format):
+    """A value as the information record writes it and the INI reader reads it back."""
+    return lambda value: (format % (value,)).strip()
 
 
 # (name, object to ask, operation, injected column, statement pattern, extraction of the table)
@@ -225,6 +268,32 @@ SITES = [
      "FROM ProcessDataStatic", lambda t: t["X1"].iloc[0]),
     ("get_eo_vt Vt", curve_of, lambda x: x.get_eo_vt()["Vt"], "Value",
      "FROM ProcessValue", lambda t: t["Value"].loc[0]),
+    ("getpoids", lambda o: o.order("M7-100"), lambda x: x.getpoids("M%"), "ProductionOrderID",
+     "OrderNr LIKE", lambda t: t["ProductionOrderID"]),
+    ("getbatchnrs", lambda o: o.order("M7-100"), lambda x: x.getbatchnrs(), "BatchNr",
+     "FROM Batch WHERE ProductionOrderID", lambda t: tuple(t["BatchNr"])),
+    ("getcycleids", lambda o: o.batch("M7-100", "1"), lambda x: x.getcycleids(), "CycleID",
+     "FROM CycleData WHERE BatchID", lambda t: t["CycleID"]),
+    ("getcyclebyid", capturing, lambda x: x.getcyclebyid(2)[2], "CycleNr",
+     "FROM CycleData WHERE CycleID", lambda t: t["CycleNr"].iloc[0]),
+    ("getbatchbyid", capturing, lambda x: x.getbatchbyid(1)[1], "BatchNr",
+     "FROM Batch WHERE BatchID", lambda t: t["BatchNr"].iloc[0]),
+    ("getorderbyid", capturing, lambda x: x.getorderbyid(1)[0], "OrderNr",
+     "FROM ProductionOrder WHERE ProductionOrderID", lambda t: t["OrderNr"].iloc[0]),
+    ("information order time", curve_of, information("productionordercreationtime"), "GenerationTime",
+     "FROM ProductionOrder WHERE ProductionOrderID", lambda t: str(t["GenerationTime"].iloc[0])[:19].strip()),
+    ("information article", curve_of, information("articlenr"), "ArticleNr",
+     "FROM Article", lambda t: record_line("%s")(t["ArticleNr"].iloc[0])),
+    ("information x range", curve_of, information("xrangeend"), "XRange",
+     "FROM Batch WHERE BatchID", lambda t: record_line("%.2f")(t["XRange"].iloc[0])),
+    ("information mold", curve_of, information("molddescription"), "Description",
+     "FROM Mold", lambda t: record_line("%s")(t["Description"].iloc[0])),
+    ("information device", curve_of, information("velaserialnr"), "SerialNr",
+     "FROM Vela", lambda t: record_line("%s")(t["SerialNr"].iloc[0])),
+    ("getbatchstatus", lambda o: o, lambda x: x.getbatchstatus("M7-100", "1"), "ChangeTime",
+     "FROM BatchStatusHistory", lambda t: t),
+    ("getprocessdatastaticid", curve_of, lambda x: x.getprocessdatastaticid(2, 1), "X1",
+     "FROM ProcessDataStatic", lambda t: t),
 ]
 
 
@@ -241,9 +310,9 @@ def test_values_as_read_sql_gives_them(connect, accessor, site):
     for kind, values in KINDS.items():
         con.inject = {column: values}
         del con.log[:]
-        got = operation(obj)
+        got = outcome(operation, obj)
         sql, params = [entry for entry in con.log if pattern in entry[0]][-1]
-        expected = extract(read_sql(con, sql, params))
+        expected = outcome(extract, read_sql(con, sql, params))
         try:
             equal = same(got, expected)
         except AssertionError:

@@ -1,5 +1,7 @@
 """The embedded database used from several threads."""
+import faulthandler
 import threading
+import time
 
 import numpy as np
 import pytest
@@ -77,3 +79,30 @@ def test_objects_handed_to_another_thread(orvo):
     fresh = orvo.curve("M7-100", "1", 2, 2)
     assert there == (dict(fresh.get_information().defaults()), len(fresh.getdata()),
                      orvo.batch("M7-100", "2").getcyclenrs().tolist(), orvo.order("M12-200").po_id)
+
+
+def test_like_beside_row_reads_on_one_connection(make_db, accessor):
+    """Order listings (LIKE) while other threads read rows on the same connection: a matcher
+    that needed the interpreter lock inside the database would lock the process up for good,
+    so a watchdog ends the process when the threads do not finish."""
+    orvo = accessor(make_db(orders=300, batches=1, cycles=2))
+    orders = orvo.order("M7-100").getordernrs("%").tolist()
+    curves = [facts(orvo.curve("M7-100", "1", cycle, channel)) for cycle in (1, 2) for channel in (1, 2)]
+    deadline = time.monotonic() + 3
+
+    def work(i):
+        rounds = 0
+        while time.monotonic() < deadline or rounds == 0:
+            if i % 2:
+                assert orvo.order("M7-100").getordernrs("%").tolist() == orders
+            else:
+                assert [facts(orvo.curve("M7-100", "1", cycle, channel))
+                        for cycle in (1, 2) for channel in (1, 2)] == curves
+            rounds += 1
+        return rounds
+    faulthandler.dump_traceback_later(120, exit=True)
+    try:
+        assert all(run_in_threads(4, work))
+    finally:
+        faulthandler.cancel_dump_traceback_later()
+    assert len(orders) == 300

@@ -30,7 +30,6 @@ Library load() {
     lib.datetime = keep(py::module_::import("datetime").attr("datetime"));
     lib.sqlite_connection = keep(sqlite3.attr("Connection"));
     lib.sqlite_cursor = keep(sqlite3.attr("Cursor"));
-    lib.namedtuple = keep(py::module_::import("collections").attr("namedtuple"));
     return lib;
 }
 

@@ -34,7 +34,6 @@ struct Library {
     // the embedded database's client
     PyObject* sqlite_connection;
     PyObject* sqlite_cursor;
-    PyObject* namedtuple;
 };
 
 const Library& library();

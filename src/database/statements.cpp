@@ -234,17 +234,6 @@ py::object lookup(py::handle con, Stmt stmt, const char* column, std::initialize
     return fetch(con, stmt, values).value(column);
 }
 
-py::object cursor_row(py::handle cursor, Stmt stmt, std::initializer_list<py::handle> values) {
-    CursorTurn turn;
-    execute(cursor, stmt, values);
-    PyObject* row = PyIter_Next(cursor.ptr());
-    if (row == nullptr) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        throw py::stop_iteration();
-    }
-    return py::reinterpret_steal<py::object>(row);
-}
-
 py::object next_row(py::handle cursor, Stmt stmt, std::initializer_list<py::handle> values,
                     const std::string& missing) {
     CursorTurn turn;

@@ -71,9 +71,6 @@ py::object lookup(py::handle con, Stmt stmt, const char* column, std::initialize
 py::object next_row(py::handle cursor, Stmt stmt, std::initializer_list<py::handle> values,
                     const std::string& missing);
 
-// The statement executed on a cursor; the cursor's next row (StopIteration when none).
-py::object cursor_row(py::handle cursor, Stmt stmt, std::initializer_list<py::handle> values = {});
-
 // The statement executed on a cursor; all its rows.
 py::object fetch_all(py::handle cursor, Stmt stmt, std::initializer_list<py::handle> values = {});
 
