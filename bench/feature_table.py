@@ -8,12 +8,23 @@ batch's feature table of channel 1 with given times and with the times of the
 evaluation objects. Prints cycles per second and statements per cycle, then,
 from one profiled run with given times, how the time divides between the
 database (SQLite and its client), pandas, SciPy, NumPy and the module's own code.
+
+The module's own share is measured with `perf` when it is installed: the table
+is built once more in a child process under `perf record`, and every sample is
+charged to the innermost frame that decides whose work it is (the module's
+shared object, the interpreter running Python code of a library, or a library's
+compiled code). cProfile cannot measure it: it charges its own bookkeeping for
+every Python function the module calls to the module, and it does not see
+library functions the module calls from C++ (cursor methods, NumPy's C API).
 Run by hand after a build (tools/setup.sh); it is not part of the tests.
 """
 import argparse
 import cProfile
 import os
 import pstats
+import re
+import shutil
+import subprocess
 import sqlite3
 import sys
 import tempfile
@@ -95,11 +106,66 @@ def split(stats):
     return shares
 
 
+# -- the module's own share, sampled with perf ------------------------------------------------
+
+LIBRARY_OBJECTS = (("_multiarray_umath", "NumPy"), ("/numpy/", "NumPy"), ("/pandas/", "pandas"),
+                   ("/scipy/", "SciPy"), ("sqlite3", "database (SQLite and its client)"))
+
+
+def sample_category(frames):
+    """Whose work a sample is: its innermost frame that is the module, Python
+    code (always a library's here) or a library's compiled code. Frames of the
+    interpreter's C API, the C library and the kernel belong to their caller."""
+    for symbol, dso in frames:
+        if "/pelvaro." in dso:
+            return "pelvaro (the module's own code)"
+        if symbol.startswith("_PyEval_EvalFrameDefault"):
+            return "Python code of pandas, SciPy and NumPy"
+        for key, name in LIBRARY_OBJECTS:
+            if key in dso:
+                return name
+    return None
+
+
+def perf_split(args, db):
+    """Shares of the samples taken while the child built the table, or None
+    when perf cannot record here."""
+    work = Path(tempfile.mkdtemp(prefix="pelvaro-perf-"))
+    data, window = work / "perf.data", work / "window"
+    record = ["perf", "record", "-q", "-F", "1999", "-k", "CLOCK_MONOTONIC", "--call-graph", "dwarf,32768",
+              "-o", str(data), "--", sys.executable, __file__, "--cycles", str(args.cycles),
+              "--points", str(args.points), "--db", str(db), "--sampled-run", str(window)]
+    if subprocess.run(record, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+        return None
+    start, stop = map(float, window.read_text().split())
+    script = subprocess.run(["perf", "script", "-i", str(data), "-F", "time,ip,sym,dso"],
+                            capture_output=True, text=True).stdout
+    shares = defaultdict(int)
+    for block in script.split("\n\n"):
+        lines = block.strip().splitlines()
+        if not lines or not start <= float(lines[0].strip().rstrip(":")) <= stop:
+            continue
+        frames = [(m.group(1), m.group(2)) for m in
+                  (re.match(r"\s*\S+ (.*) \((.*)\)$", line) for line in lines[1:]) if m]
+        shares[sample_category(frames) or "interpreter and standard library"] += 1
+    shutil.rmtree(work, ignore_errors=True)
+    return shares
+
+
+def sampled_run(pelvaro, host, order_nr, window):
+    batch = pelvaro.Orvo2005(host).batch(order_nr, "1")
+    start = time.monotonic()
+    batch.geteovalues(1, TIMES)
+    stop = time.monotonic()
+    Path(window).write_text(f"{start} {stop}\n")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--cycles", type=int, default=1000)
     parser.add_argument("--points", type=int, default=2000)
     parser.add_argument("--db", help="database file (built when absent)")
+    parser.add_argument("--sampled-run", metavar="FILE", help=argparse.SUPPRESS)
     args = parser.parse_args()
 
     db = Path(args.db or ROOT / "build" / "bench" / f"feature_table-{args.cycles}-{args.points}.db").resolve()
@@ -117,6 +183,9 @@ def main():
     import pelvaro
     host = f"sqlite:{db}"
     order_nr = pelvaro.Orvo2005.getordernrs().iloc[0]
+    if args.sampled_run:
+        sampled_run(pelvaro, host, order_nr, args.sampled_run)
+        return
 
     print(f"\nfeature table of {args.cycles} cycles, {args.points} points per curve")
     walls = {}
@@ -139,13 +208,21 @@ def main():
     profile.disable()
     shares = split(pstats.Stats(profile))
     total = sum(shares.values())
-    print(f"\ntime split, times given (profiled run, {total:.2f} s under the profiler):")
+    print(f"\ntime split, times given (cProfile, {total:.2f} s under the profiler; it overstates"
+          " the module's share, see above):")
     for category, spent in sorted(shares.items(), key=lambda kv: -kv[1]):
         print(f"  {category:36} {100 * spent / total:5.1f} %")
-    own = shares["pelvaro (the module's own code)"]
-    print(f"the module's own code took {own:.3f} s, {100 * own / walls['times given']:.1f} % of the run without"
-          " the profiler (the profiler slows the libraries' Python code, not the module's)")
 
+    samples = perf_split(args, db) if shutil.which("perf") else None
+    if not samples:
+        print("\nperf is not available here: the module's own share is not measured")
+        return
+    count = sum(samples.values())
+    print(f"\ntime split, times given (perf, {count} samples of a run without a profiler):")
+    for category, n in sorted(samples.items(), key=lambda kv: -kv[1]):
+        print(f"  {category:40} {100 * n / count:5.1f} %")
+    own = samples["pelvaro (the module's own code)"] / count
+    print(f"the module's own code took {100 * own:.1f} % of the run, about {own * walls['times given']:.3f} s")
 
 if __name__ == "__main__":
     main()

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "curve/objects.hpp"
+#include "pelvaro/frame.hpp"
 
 namespace pelvaro::curve {
 
@@ -43,33 +44,33 @@ py::object geteovalues(py::object self, py::object channel_nr, py::object t, py:
     py::list fixed;
     for (const char* name : {"CycleID", "CycleNr", "Result", "Seconds"}) fixed.append(name);
     py::object columns = fixed + fields;  // a list only: other sequences fail here
-    py::object numbers = self.attr("getcyclenrs")();
+    py::object numbers = self.attr(interned("getcyclenrs"))();
     py::module_ pandas = py::module_::import("pandas");
     py::list rows;
     for (py::handle number : numbers) {
-        py::object cycle = self.attr("cycle")(number);
-        py::object curve = cycle.attr("curve")(channel_nr);
+        py::object cycle = self.attr(interned("cycle"))(number);
+        py::object curve = cycle.attr(interned("curve"))(channel_nr);
         if (t.is_none()) {
-            curve.attr("setcursorbyeo")();
+            curve.attr(interned("setcursorbyeo"))();
         } else {
             auto [t0, t1, t2] = unpack3(t);
-            curve.attr("setcursorx")(t0);
-            curve.attr("setintervalx")(t1, t2);
+            curve.attr(interned("setcursorx"))(t0);
+            curve.attr(interned("setintervalx"))(t1, t2);
         }
-        py::object seconds = curve.attr("getseconds")();
-        py::object feature = curve.attr("getfeature")();
-        py::object record = curve.attr("record");
+        py::object seconds = curve.attr(interned("getseconds"))();
+        py::object feature = curve.attr(interned("getfeature"))();
+        py::object record = curve.attr(interned("record"));
         py::list row;
-        row.append(curve.attr("cycle_id"));
+        row.append(curve.attr(interned("cycle_id")));
         row.append(py::int_(py::reinterpret_borrow<py::object>(number)));
-        row.append(py::int_(record.attr("TotalResult")));
+        row.append(py::int_(record.attr(interned("TotalResult"))));
         row.append(seconds);
-        py::object get = feature.attr("get");
+        py::object get = feature.attr(interned("get"));
         for (py::handle label : fields) row.append(py::float_(get(label)));
         rows.append(row);
     }
-    if (rows.empty()) return pandas.attr("DataFrame")(py::arg("columns") = columns);
-    return pandas.attr("DataFrame")(rows, py::arg("columns") = columns, py::arg("dtype") = "float64");
+    if (rows.empty()) return pandas.attr(interned("DataFrame"))(py::arg("columns") = columns);
+    return pandas.attr(interned("DataFrame"))(rows, py::arg("columns") = columns, py::arg("dtype") = "float64");
 }
 
 }  // namespace pelvaro::curve

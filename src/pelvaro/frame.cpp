@@ -1,6 +1,10 @@
 #include "pelvaro/frame.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace pelvaro {
 
@@ -11,7 +15,34 @@ PyObject* g_module = nullptr;
 
 void set_module(py::module_ m) { g_module = m.ptr(); }
 
-py::object module_attr(const char* name) { return py::handle(g_module).attr(name); }
+py::object module_attr(const char* name) { return py::handle(g_module).attr(interned(name)); }
+
+// Found by the name's address first (callers pass literals, whose addresses
+// stay put), checked against the text, then by the text itself. The texts are
+// those held in the name objects, so they live as long as the entries.
+py::handle interned(const char* name) {
+    struct Slot {
+        const char* address;
+        const char* text;
+        PyObject* name;
+    };
+    static Slot* recent = new Slot[256]();
+    static auto* by_text = new std::unordered_map<std::string_view, PyObject*>();
+    Slot& slot = recent[(reinterpret_cast<std::uintptr_t>(name) >> 3) & 255];
+    if (slot.address == name && std::strcmp(slot.text, name) == 0) return slot.name;
+    PyObject* text;
+    auto found = by_text->find(name);
+    if (found != by_text->end()) {
+        text = found->second;
+    } else {
+        text = PyUnicode_InternFromString(name);
+        if (text == nullptr) throw py::error_already_set();
+        if (PyUnicode_AsUTF8(text) == nullptr) throw py::error_already_set();
+        by_text->emplace(PyUnicode_AsUTF8(text), text);
+    }
+    slot = {name, PyUnicode_AsUTF8(text), text};
+    return text;
+}
 
 bool truthy(py::handle value) {
     const int result = PyObject_IsTrue(value.ptr());

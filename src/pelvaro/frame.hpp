@@ -20,6 +20,13 @@ namespace pelvaro {
 void set_module(py::module_ m);
 py::object module_attr(const char* name);
 
+// The interned text object of an attribute name, made once per name and kept
+// for the life of the process. The interpreter's attribute caches recognise a
+// name by its object, so operations that look the same names up over and over
+// pass this rather than a C string (which becomes a new text object each time
+// and never meets the caches).
+py::handle interned(const char* name);
+
 // Python's truth test of a value (None, 0, "" and empty containers are false).
 bool truthy(py::handle value);
 
