@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "pelvaro/files.hpp"
+#include "ground/files.hpp"
 
 namespace py = pybind11;
 
@@ -19,7 +19,7 @@ public:
     // any of []:*?/\, an apostrophe at either end, or a name that another sheet
     // of the workbook already has with case ignored. Both lists are copied.
     void add(const py::object& path, const py::object& sheet, const py::object& values, const py::object& columns) {
-        py::str name = pelvaro::files::checked_sheet_name(sheet);
+        py::str name = pelvaro::checked_sheet_name(sheet);
         py::list row_values = as_list(values), row_columns = as_list(columns);
         if (py::len(row_values) != py::len(row_columns))
             throw py::value_error("a row needs one column name per value: " + std::to_string(py::len(row_values)) +
@@ -39,7 +39,7 @@ public:
     // recorded, so a later save writes them again together with any rows added since.
     void save(const py::object& /*flag*/) const {
         for (auto [book, sheets] : books_) {
-            pelvaro::files::write_whole_file(book, [&sheets = sheets](const py::str& temporary) {
+            pelvaro::write_whole_file(book, [&sheets = sheets](const py::str& temporary) {
                 write_workbook(temporary, py::reinterpret_borrow<py::dict>(sheets));
             });
         }

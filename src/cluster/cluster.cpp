@@ -1,9 +1,16 @@
-// The module functions of curve clustering, defined in this order at load.
+// The module values and functions of curve clustering, defined in this order at load.
 #include "cluster/cluster.hpp"
 
-#include "pelvaro/frame.hpp"
+#include "ground/python.hpp"
 
 namespace pelvaro::cluster {
+
+void bind_cluster_constants(py::module_& m) {
+    m.attr("EPS") = 60;
+    m.attr("MIN_SAMPLES") = 30;
+    m.attr("MAX_SECONDS") = 600;
+    m.attr("_fields") = py::str("Seconds Ypeak Pchip CIntegral").attr("split")();
+}
 
 void define_cluster_functions(py::module_& m) {
     // The search defaults are the values EPS and MIN_SAMPLES hold now; a script

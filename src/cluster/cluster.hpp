@@ -8,6 +8,9 @@ namespace py = pybind11;
 
 namespace pelvaro::cluster {
 
+// Binds EPS, MIN_SAMPLES, MAX_SECONDS and _fields in the module (cluster.cpp).
+void bind_cluster_constants(py::module_& m);
+
 // Defines draw_line and the clustering functions in the module (cluster.cpp).
 void define_cluster_functions(py::module_& m);
 

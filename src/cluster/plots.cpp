@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "cluster/cluster.hpp"
-#include "pelvaro/frame.hpp"
+#include "ground/python.hpp"
 
 namespace pelvaro::cluster {
 

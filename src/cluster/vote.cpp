@@ -2,7 +2,7 @@
 // only when it lies in cluster 0 of every plane.
 #include "cluster/cluster.hpp"
 
-#include "pelvaro/frame.hpp"
+#include "ground/python.hpp"
 
 namespace pelvaro::cluster {
 

@@ -2,7 +2,7 @@
 // curve's own lookups of its cycle record and value range.
 #include "curve/objects.hpp"
 #include "database/statements.hpp"
-#include "pelvaro/frame.hpp"
+#include "ground/python.hpp"
 
 #include <string>
 
@@ -49,23 +49,23 @@ void init_cycle_keys(py::object& self, py::object orvo, py::object order_nr, py:
 
 }  // namespace
 
-void init_order(py::object self, py::object orvo, py::object order_nr) {
+void VelaOrder_init(py::object self, py::object orvo, py::object order_nr) {
     set_numbers(self, orvo, order_nr);
     self.attr(interned("po_id")) = self.attr(interned("getpoid"))();
 }
 
-void init_batch(py::object self, py::object orvo, py::object order_nr, py::object batch_nr) {
+void VelaBatch_init(py::object self, py::object orvo, py::object order_nr, py::object batch_nr) {
     set_numbers(self, orvo, order_nr);
     self.attr(interned("batch_nr")) = py::str(batch_nr);
     self.attr(interned("po_id")) = self.attr(interned("getpoid"))();
     self.attr(interned("batch_id")) = self.attr(interned("getbatchid"))();
 }
 
-void init_cycle(py::object self, py::object orvo, py::object order_nr, py::object batch_nr, py::object cycle_nr) {
+void VelaCycle_init(py::object self, py::object orvo, py::object order_nr, py::object batch_nr, py::object cycle_nr) {
     init_cycle_keys(self, orvo, order_nr, batch_nr, cycle_nr);
 }
 
-void init_curve(py::object self, py::object orvo, py::object order_nr, py::object batch_nr, py::object cycle_nr,
+void VelaCurve_init(py::object self, py::object orvo, py::object order_nr, py::object batch_nr, py::object cycle_nr,
                 py::object channel_nr) {
     init_cycle_keys(self, orvo, order_nr, batch_nr, cycle_nr);
     py::object channel_nrs = self.attr(interned("getchannelnrs"))();
@@ -87,10 +87,10 @@ void init_curve(py::object self, py::object orvo, py::object order_nr, py::objec
 
 // -- steps of each level's own ------------------------------------------------------
 
-py::object call_order(py::object self, py::object order_nr) { return self.attr(interned("order"))(order_nr); }
-py::object call_batch(py::object self, py::object batch_nr) { return self.attr(interned("batch"))(batch_nr); }
-py::object call_cycle(py::object self, py::object cycle_nr) { return self.attr(interned("cycle"))(cycle_nr); }
-py::object call_curve(py::object self, py::object channel_nr) { return self.attr(interned("curve"))(channel_nr); }
+py::object VelaOrder_call(py::object self, py::object order_nr) { return self.attr(interned("order"))(order_nr); }
+py::object VelaBatch_call(py::object self, py::object batch_nr) { return self.attr(interned("batch"))(batch_nr); }
+py::object VelaCycle_call(py::object self, py::object cycle_nr) { return self.attr(interned("cycle"))(cycle_nr); }
+py::object VelaCurve_call(py::object self, py::object channel_nr) { return self.attr(interned("curve"))(channel_nr); }
 
 // Cycles in the order the server returns them, not by number.
 py::object firstcycle(py::object self) {

@@ -1,7 +1,7 @@
 // Member table of VelaCurve, in the order of definition.
 #include "curve/objects.hpp"
 #include "curve/pages.hpp"
-#include "pelvaro/frame.hpp"
+#include "ground/python.hpp"
 
 namespace pelvaro::curve {
 
@@ -9,9 +9,9 @@ void create_curve(py::module_& m) {
     const auto none = py::none();
     ClassBuilder c("VelaCurve", {"VelaHub", "VelaDraw", "VelaReport"});
     c.classmethod("save", &save)
-        .init(&init_curve, py::arg("orvo"), py::arg("order_nr"), py::arg("batch_nr"), py::arg("cycle_nr"),
+        .init(&VelaCurve_init, py::arg("orvo"), py::arg("order_nr"), py::arg("batch_nr"), py::arg("cycle_nr"),
               py::arg("channel_nr") = none)
-        .method("__call__", &call_curve, py::arg("channel_nr"))
+        .method("__call__", &VelaCurve_call, py::arg("channel_nr"))
         .method("setreference", &setreference)
         // cursor and intervals
         .method("setcursorbyeo", &setcursorbyeo)

@@ -1,7 +1,7 @@
 // Evaluation-object definitions of the curve's batch and channel (table
 // ProcessDataStatic) and their limits.
 #include "curve/objects.hpp"
-#include "pelvaro/frame.hpp"
+#include "ground/python.hpp"
 #include "database/statements.hpp"
 
 namespace pelvaro::curve {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "curve/objects.hpp"
-#include "pelvaro/frame.hpp"
+#include "ground/python.hpp"
 
 namespace pelvaro::curve {
 

@@ -1,7 +1,7 @@
 // Key points of a curve: the stored points that keep its shape within a
 // distance tolerance (Ramer-Douglas-Peucker), and their plot.
 #include "curve/objects.hpp"
-#include "pelvaro/frame.hpp"
+#include "ground/python.hpp"
 
 namespace pelvaro::curve {
 

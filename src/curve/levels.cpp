@@ -1,6 +1,6 @@
 // Member tables of VelaOrder, VelaBatch and VelaCycle, in the order of definition.
 #include "curve/objects.hpp"
-#include "pelvaro/frame.hpp"
+#include "ground/python.hpp"
 
 namespace pelvaro::curve {
 
@@ -18,13 +18,13 @@ py::list default_fields() {
 
 void create_navigation_objects(py::module_& m) {
     ClassBuilder order("VelaOrder", {"VelaHub"});
-    order.init(&init_order, py::arg("orvo"), py::arg("order_nr"))
-        .method("__call__", &call_order, py::arg("order_nr"));
+    order.init(&VelaOrder_init, py::arg("orvo"), py::arg("order_nr"))
+        .method("__call__", &VelaOrder_call, py::arg("order_nr"));
     order.bind(m);
 
     ClassBuilder batch("VelaBatch", {"VelaHub"});
-    batch.init(&init_batch, py::arg("orvo"), py::arg("order_nr"), py::arg("batch_nr"))
-        .method("__call__", &call_batch, py::arg("batch_nr"))
+    batch.init(&VelaBatch_init, py::arg("orvo"), py::arg("order_nr"), py::arg("batch_nr"))
+        .method("__call__", &VelaBatch_call, py::arg("batch_nr"))
         .method("firstcycle", &firstcycle)
         .method("lastcycle", &lastcycle)
         .method("geteovalues", &geteovalues, py::arg("channel_nr"), py::arg("t") = py::none(),
@@ -32,8 +32,8 @@ void create_navigation_objects(py::module_& m) {
     batch.bind(m);
 
     ClassBuilder cycle("VelaCycle", {"VelaHub"});
-    cycle.init(&init_cycle, py::arg("orvo"), py::arg("order_nr"), py::arg("batch_nr"), py::arg("cycle_nr"))
-        .method("__call__", &call_cycle, py::arg("cycle_nr"))
+    cycle.init(&VelaCycle_init, py::arg("orvo"), py::arg("order_nr"), py::arg("batch_nr"), py::arg("cycle_nr"))
+        .method("__call__", &VelaCycle_call, py::arg("cycle_nr"))
         .method("firstcurve", &firstcurve);
     cycle.bind(m);
 

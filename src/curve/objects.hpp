@@ -21,15 +21,15 @@ void create_navigation_objects(py::module_& m);
 void create_curve(py::module_& m);
 
 // -- construction and steps between levels (construction.cpp) --------------------
-void init_order(py::object self, py::object orvo, py::object order_nr);
-void init_batch(py::object self, py::object orvo, py::object order_nr, py::object batch_nr);
-void init_cycle(py::object self, py::object orvo, py::object order_nr, py::object batch_nr, py::object cycle_nr);
-void init_curve(py::object self, py::object orvo, py::object order_nr, py::object batch_nr, py::object cycle_nr,
+void VelaOrder_init(py::object self, py::object orvo, py::object order_nr);
+void VelaBatch_init(py::object self, py::object orvo, py::object order_nr, py::object batch_nr);
+void VelaCycle_init(py::object self, py::object orvo, py::object order_nr, py::object batch_nr, py::object cycle_nr);
+void VelaCurve_init(py::object self, py::object orvo, py::object order_nr, py::object batch_nr, py::object cycle_nr,
                 py::object channel_nr);
-py::object call_order(py::object self, py::object order_nr);
-py::object call_batch(py::object self, py::object batch_nr);
-py::object call_cycle(py::object self, py::object cycle_nr);
-py::object call_curve(py::object self, py::object channel_nr);
+py::object VelaOrder_call(py::object self, py::object order_nr);
+py::object VelaBatch_call(py::object self, py::object batch_nr);
+py::object VelaCycle_call(py::object self, py::object cycle_nr);
+py::object VelaCurve_call(py::object self, py::object channel_nr);
 py::object firstcycle(py::object self);
 py::object lastcycle(py::object self);
 py::object firstcurve(py::object self);

@@ -1,6 +1,6 @@
 #include "curve/pages.hpp"
 
-#include "pelvaro/frame.hpp"
+#include "ground/python.hpp"
 #include "plot/draw.hpp"
 
 namespace pelvaro::curve {

@@ -1,6 +1,6 @@
 // The curve state: the point table loaded once, the cursor and the intervals.
 #include "curve/objects.hpp"
-#include "pelvaro/frame.hpp"
+#include "ground/python.hpp"
 
 namespace pelvaro::curve {
 

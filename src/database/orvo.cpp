@@ -2,13 +2,13 @@
 
 #include "database/decoder.hpp"
 #include "database/statements.hpp"
-#include "pelvaro/config.hpp"
-#include "pelvaro/files.hpp"
-#include "pelvaro/frame.hpp"
+#include "database/connection.hpp"
+#include "ground/files.hpp"
+#include "ground/python.hpp"
 
-namespace pelvaro::database {
+namespace pelvaro::db {
 
-using db::Stmt;
+using Stmt = db::Stmt;
 
 namespace {
 
@@ -27,7 +27,7 @@ py::object getordernrsbymachine(py::object cls, py::object machine) {
 
 // -- construction and call dispatch -----------------------------------------
 
-void init(py::object self, py::object host) {
+void Orvo2005_init(py::object self, py::object host) {
     py::object chosen = truthy(host) ? host : self.attr(interned("gethostbyconfig"))();
     self.attr(interned("host")) = chosen;
     self.attr(interned("con")) = module_attr("connect")(chosen);
@@ -39,7 +39,7 @@ void init(py::object self, py::object host) {
 bool is_integer(py::handle v) { return PyLong_Check(v.ptr()); }
 bool is_text(py::handle v) { return PyUnicode_Check(v.ptr()); }
 
-py::object call(py::object self, py::args args) {
+py::object Orvo2005_call(py::object self, py::args args) {
     switch (args.size()) {
         case 1:
             if (is_integer(args[0])) return self.attr(interned("getcyclebyid"))(args[0]);
@@ -64,12 +64,12 @@ py::object test(py::object cls) {
 
 // -- configuration readers ---------------------------------------------------
 
-py::object gethostbyconfig(py::object /*self*/, py::object configfile) { return config::host_from_config(configfile); }
+py::object gethostbyconfig(py::object /*self*/, py::object configfile) { return db::gethostbyconfig(configfile); }
 
-py::object getconfig(py::object configfile) { return config::read_ini(configfile); }
+py::object getconfig(py::object configfile) { return db::read_ini(configfile); }
 
 py::object getconfigdefaults(py::object configfile) {
-    py::object parser = config::read_ini(configfile);
+    py::object parser = db::read_ini(configfile);
     py::object defaults = parser.attr(interned("defaults"))();
     py::object order_nr = defaults["order_nr"];
     [[maybe_unused]] py::object batch_nr = defaults["batch_nr"];  // required before anything changes
@@ -107,7 +107,7 @@ py::object getjobname(py::object self, py::object order_nr, py::object batch_nr,
 py::object getjobpath(py::object self, py::object job, py::object order_nr, py::object batch_nr,
                       py::object cycle_nr, py::object channel_nr) {
     py::object name =
-        files::checked_file_name(self.attr(interned("getjobname"))(order_nr, batch_nr, cycle_nr, channel_nr));
+        checked_file_name(self.attr(interned("getjobname"))(order_nr, batch_nr, cycle_nr, channel_nr));
     return py::module_::import("os").attr("path").attr("join")(self.attr("outpath"), job, name);
 }
 
@@ -207,6 +207,8 @@ py::object getbatchstatusbyid(py::object self, py::object batch_id) {
 }  // namespace
 
 void create_orvo(py::module_& m) {
+    // The member, not the module function of the same name.
+    py::object (*member_gethostbyconfig)(py::object, py::object) = &gethostbyconfig;
     ClassBuilder c("Orvo2005");
     py::object host = module_attr("gethostbyconfig")();
     py::object con = module_attr("connect")(host);
@@ -219,10 +221,10 @@ void create_orvo(py::module_& m) {
     const auto none = py::none();
     c.classmethod("getordernrs", &getordernrs, py::arg("order_nr") = none)
         .classmethod("getordernrsbymachine", &getordernrsbymachine, py::arg("machine"))
-        .init(&init, py::arg("host") = none)
-        .method("__call__", &call)
+        .init(&Orvo2005_init, py::arg("host") = none)
+        .method("__call__", &Orvo2005_call)
         .classmethod("test", &test)
-        .method("gethostbyconfig", &gethostbyconfig, py::arg("configfile") = "quarnel.ini")
+        .method("gethostbyconfig", member_gethostbyconfig, py::arg("configfile") = "quarnel.ini")
         .staticmethod("getconfig", &getconfig, py::arg("configfile") = "quarnel.ini")
         .staticmethod("getconfigdefaults", &getconfigdefaults, py::arg("configfile") = "quarnel.ini")
         .method("order", &order, py::arg("order_nr"))
@@ -252,4 +254,4 @@ void create_orvo(py::module_& m) {
     c.bind(m);
 }
 
-}  // namespace pelvaro::database
+}  // namespace pelvaro::db

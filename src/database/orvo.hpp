@@ -5,9 +5,9 @@
 
 namespace py = pybind11;
 
-namespace pelvaro::database {
+namespace pelvaro::db {
 
 // Creates Orvo2005 with its class-wide connection and binds it in the module.
 void create_orvo(py::module_& m);
 
-}  // namespace pelvaro::database
+}  // namespace pelvaro::db

@@ -8,7 +8,7 @@
 
 #include "database/cursor_turn.hpp"
 #include "database/library.hpp"
-#include "pelvaro/frame.hpp"
+#include "ground/python.hpp"
 
 namespace pelvaro::db {
 

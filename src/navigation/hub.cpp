@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "database/statements.hpp"
-#include "pelvaro/frame.hpp"
+#include "ground/python.hpp"
 
 namespace pelvaro::navigation {
 

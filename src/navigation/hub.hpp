@@ -7,13 +7,16 @@ namespace py = pybind11;
 
 namespace pelvaro::navigation {
 
-// Creates VelaHub and binds it in the module.
+// Creates VelaHub and binds it in the module (hub.cpp).
 void create_hub(py::module_& m);
+
+// Binds reference_s, the reference-curve file's header template (reference.cpp).
+void bind_reference_template(py::module_& m);
 
 // The information record of a curve (information.cpp).
 py::object get_information(py::object self);
 
-// The reference-curve file (information.cpp).
+// The reference-curve file (reference.cpp).
 py::object get_reference(py::object self, py::object job);
 void save_reference(py::object self, py::object path, py::object job);
 

@@ -1,8 +1,8 @@
-// The information record of a curve and the reference-curve file built on it.
+// The information record of a curve: the facts of its order, article, batch,
+// mold and device that the reference-curve file is filled from.
 #include "database/statements.hpp"
 #include "navigation/hub.hpp"
-#include "pelvaro/files.hpp"
-#include "pelvaro/frame.hpp"
+#include "ground/python.hpp"
 
 namespace pelvaro::navigation {
 
@@ -83,39 +83,6 @@ py::object get_information(py::object self) {
     parser.attr("read_string")(record.text());
     self.attr("info") = parser.attr("defaults")();
     return parser;
-}
-
-py::object get_reference(py::object self, py::object job) {
-    py::object info = self.attr("get_information")().attr("defaults")();
-    std::string text = module_attr("reference_s").attr("format_map")(info).cast<std::string>();
-    text += '\n';
-    text += reference_point_lines(self.attr("getdata")());
-    py::object jobname = self.attr("getjobname")();
-    py::list parts;
-    for (py::object part : {job, jobname})
-        if (truthy(part)) parts.append(py::str(part));
-    return py::make_tuple(text, py::str("-").attr("join")(parts));
-}
-
-void save_reference(py::object self, py::object path, py::object job) {
-    py::tuple reference = self.attr("get_reference")(job);
-    py::str file_name = files::checked_file_name(reference[1]) + py::str(".csv");
-    py::object directory = truthy(path) ? path : py::module_::import("os").attr("getcwd")();
-    files::make_folders(directory);
-    py::object target = py::module_::import("os").attr("path").attr("join")(directory, file_name);
-    files::write_whole_file(target, [&reference](const py::str& temporary) {
-        py::object file = py::module_::import("builtins").attr("open")(temporary, "w+");
-        try {
-            file.attr("write")(reference[0]);
-        } catch (py::error_already_set&) {
-            try {
-                file.attr("close")();
-            } catch (py::error_already_set&) {  // the write's error is the one to report
-            }
-            throw;
-        }
-        file.attr("close")();
-    });
 }
 
 }  // namespace pelvaro::navigation

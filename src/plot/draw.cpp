@@ -1,8 +1,7 @@
 #include "plot/draw.hpp"
 
-#include "pelvaro/frame.hpp"
-#include "pelvaro/presets.hpp"
-#include "report/report.hpp"
+#include "ground/python.hpp"
+#include "plot/style.hpp"
 
 namespace pelvaro::plot {
 
@@ -13,8 +12,8 @@ void create_draw(py::module_& m) {
         .value("hub_counts", module_attr("defaultdict")(module_attr("count")));
     const auto none = py::none();
     c.classmethod("save_pdf", &save_pdf)
-        .staticmethod("figsize", &figsize, py::arg("width") = presets::kA4Width,
-                      py::arg("height") = presets::kA4Height)
+        .staticmethod("figsize", &figsize, py::arg("width") = kA4Width,
+                      py::arg("height") = kA4Height)
         .staticmethod("show", &show)
         .method("draw_curvedata", &draw_curvedata)
         .method("draw_annotate", &draw_annotate, py::arg("x0") = none, py::arg("y0") = none)
@@ -23,7 +22,7 @@ void create_draw(py::module_& m) {
         .method("draw_eoht", &draw_eoht)
         .method("draw_eovt", &draw_eovt)
         .method("draw_eointegral", &draw_eointegral)
-        .method("get_eoprocessdata", &report::get_processdata_eo)
+        .method("get_eoprocessdata", &get_eoprocessdata)
         .method("draw_eointegral2", &draw_eointegral2)
         .method("draw_all", &draw_all, py::arg("ref") = none, py::kw_only(), py::arg("keypoint") = false)
         .method("getpath", &getpath, py::arg("job"))

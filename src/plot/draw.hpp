@@ -30,6 +30,7 @@ void draw_curvedata(py::object self);
 void draw_annotate(py::object self, py::object x0, py::object y0);
 
 // Evaluation-window overlays and the integral text line (overlays.cpp).
+py::object get_eoprocessdata(py::object self);
 void draw_eomax(py::object self);
 void draw_eoht(py::object self);
 void draw_eovt(py::object self);

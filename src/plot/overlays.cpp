@@ -2,10 +2,9 @@
 // Vt window, integral window, and the integral result text line.
 #include <optional>
 
-#include "database/statements.hpp"
-#include "pelvaro/frame.hpp"
+#include "database/eo_results.hpp"
+#include "ground/python.hpp"
 #include "plot/draw.hpp"
-#include "report/report.hpp"
 
 namespace pelvaro::plot {
 
@@ -143,12 +142,18 @@ void draw_eointegral(py::object self) {
                 py::int_(0), level2, py::int_(0));
 }
 
+py::object get_eoprocessdata(py::object self) {
+    py::object con = self.attr("con");
+    py::object cycle_id = self.attr("cycle_id");
+    return db::processdata_records(con, cycle_id, self.attr("channel_nr"));
+}
+
 py::object draw_eointegral2(py::object self) {
     py::object xmax = py::tuple(self.attr("getxrange")())[0];
     py::object ymax = py::tuple(self.attr("getyrange")())[0];
     py::object con = self.attr("con");
-    std::optional<report::Match> match =
-        report::first_defined(con, self.attr("get_eoprocessdata")(), Stmt::EoIntegralOfResult);
+    std::optional<db::Match> match =
+        db::first_defined(con, self.attr("get_eoprocessdata")(), Stmt::EoIntegralOfResult);
     if (!match) return py::none();
     py::object result = py::module_::import("builtins").attr("int")(match->record.attr("Result"));
     py::object value = match->values.value("Value");

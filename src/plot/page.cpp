@@ -1,6 +1,6 @@
 // The page body of a curve page: the curve on fixed axes, its peak, the title
 // with the page tag, the two lines of cycle facts and the legend.
-#include "pelvaro/frame.hpp"
+#include "ground/python.hpp"
 #include "plot/draw.hpp"
 
 namespace pelvaro::plot {

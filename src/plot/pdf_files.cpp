@@ -1,9 +1,9 @@
 // PDF curve files and the page sequence: the process-wide registry of open
 // multi-page writers, composing a page, writing it, and closing every file.
 // Also the small helpers for scripts: figure size, display and file names.
-#include "pelvaro/files.hpp"
-#include "pelvaro/frame.hpp"
-#include "pelvaro/presets.hpp"
+#include "ground/files.hpp"
+#include "ground/python.hpp"
+#include "plot/style.hpp"
 #include "plot/draw.hpp"
 
 namespace pelvaro::plot {
@@ -19,9 +19,9 @@ py::object getpdfhandle(py::object self, py::object path, py::object job) {
     py::str name = job.is_none() ? format("%s.pdf", py::make_tuple(jobname))
                                  : format("%s-%s.pdf", py::make_tuple(job, jobname));
     // The job name comes from the database: it must name a file in the folder.
-    name = files::checked_file_name(name);
+    name = checked_file_name(name);
     py::object file = os_path.attr("join")(directory, name);
-    files::make_folders(directory);
+    make_folders(directory);
     if (!registry.contains(file)) registry[file] = module_attr("PdfPages")(file);
     return registry[file];
 }
@@ -81,7 +81,7 @@ void pdf_drawng(py::object self, py::object path, py::object job, py::object ref
 
 // -- figure size, display, file names -------------------------------------------------------
 
-void figsize(py::object width, py::object height) { presets::set_figsize(width, height); }
+void figsize(py::object width, py::object height) { mpl_figsize(width, height); }
 
 void show() { module_attr("plt").attr("show")(); }
 
@@ -96,7 +96,7 @@ py::object getfilename(py::object self, py::object job, py::object prefix, py::o
         if (!empty) kept.append(part);
     }
     py::str name = format("%s.%s", py::make_tuple(py::str("-").attr("join")(kept), ext));
-    return files::checked_file_name(name);
+    return checked_file_name(name);
 }
 
 }  // namespace pelvaro::plot

@@ -1,5 +1,5 @@
 // VelaReport: the evaluation-object results of a curve's cycle and its report row.
-#include "pelvaro/frame.hpp"
+#include "ground/python.hpp"
 #include "report/report.hpp"
 
 namespace pelvaro::report {
@@ -13,7 +13,7 @@ void create_report(py::module_& m) {
         .method("get_eo_integral", &get_eo_integral)
         .method("get_eo_max", &get_eo_max)
         .method("get_eo_vt", &get_eo_vt)
-        .method("report", &report_row, py::arg("path") = none, py::arg("job") = none, py::arg("t1") = none,
+        .method("report", &report, py::arg("path") = none, py::arg("job") = none, py::arg("t1") = none,
                 py::arg("t2") = none, py::arg("t0") = none)
         .classmethod("save_xlsx", &save_xlsx);
     c.bind(m);

@@ -6,8 +6,8 @@
 // one workbook writer.
 #include <utility>
 
-#include "pelvaro/files.hpp"
-#include "pelvaro/frame.hpp"
+#include "ground/files.hpp"
+#include "ground/python.hpp"
 #include "report/report.hpp"
 
 namespace pelvaro::report {
@@ -36,7 +36,7 @@ py::object as_float(const py::object& value) { return py::module_::import("built
 
 }  // namespace
 
-py::object report_row(py::object self, py::object path, py::object job, py::object t1, py::object t2,
+py::object report(py::object self, py::object path, py::object job, py::object t1, py::object t2,
                       py::object t0) {
     py::object record = self.attr("record");
     py::object order_nr = self.attr("order_nr");
@@ -47,9 +47,9 @@ py::object report_row(py::object self, py::object path, py::object job, py::obje
     // File and sheet names are checked before a folder is made or a row handed over.
     py::object job_name = self.attr("getjobname")();
     py::object name = job.is_none() ? job_name : py::str("-").attr("join")(py::make_tuple(job, job_name));
-    py::str file_name = files::checked_file_name(name) + py::str(".xlsx");
-    py::str sheet = files::checked_sheet_name(batch_nr);
-    files::make_folders(folder);
+    py::str file_name = checked_file_name(name) + py::str(".xlsx");
+    py::str sheet = checked_sheet_name(batch_nr);
+    make_folders(folder);
     py::object book = os.attr("path").attr("join")(folder, file_name);
 
     auto [ypeak, xpeak] = peak_items(self.attr("getpeak")());

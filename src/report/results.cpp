@@ -1,31 +1,18 @@
 // Evaluation-object results of a curve's cycle: the ProcessData_EO records and
 // the value maps of the maximum, Vt and integral windows.
-#include "database/statements.hpp"
-#include "pelvaro/frame.hpp"
+#include "database/eo_results.hpp"
+#include "ground/python.hpp"
 #include "report/report.hpp"
 
 namespace pelvaro::report {
 
+using db::Match;
 using db::Stmt;
 
 py::object get_processdata_eo(py::object self) {
     py::object con = self.attr("con");
     py::object cycle_id = self.attr("cycle_id");
-    db::Rows rows = db::fetch(con, Stmt::EoResults, {cycle_id, self.attr("channel_nr")});
-    py::object record = py::module_::import("collections").attr("namedtuple")("ProcessData_EO", rows.names());
-    return rows.records(record);
-}
-
-std::optional<Match> first_defined(py::handle con, py::handle records, Stmt lookup) {
-    for (py::handle record : records) {
-        db::Rows definition =
-            db::fetch(con, lookup, {record.attr("BatchID"), record.attr("ChannelNr"), record.attr("EOId")});
-        if (definition.size() > 0) {
-            db::Rows values = db::fetch(con, Stmt::ProcessValues, {record.attr("ProcessData_EO_ID")});
-            return Match{py::reinterpret_borrow<py::object>(record), std::move(definition), std::move(values)};
-        }
-    }
-    return std::nullopt;
+    return db::processdata_records(con, cycle_id, self.attr("channel_nr"));
 }
 
 namespace {
@@ -33,7 +20,7 @@ namespace {
 std::optional<Match> first_defined_of(py::object& self, Stmt lookup) {
     self.attr("getdata")();
     py::object con = self.attr("con");
-    return first_defined(con, self.attr("get_processdata_eo")(), lookup);
+    return db::first_defined(con, self.attr("get_processdata_eo")(), lookup);
 }
 
 // Row `label` of the result's values: IndexError when there are none at all,

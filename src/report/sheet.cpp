@@ -7,9 +7,9 @@
 #include <array>
 #include <utility>
 
-#include "pelvaro/files.hpp"
-#include "pelvaro/frame.hpp"
-#include "report/report.hpp"
+#include "ground/files.hpp"
+#include "ground/python.hpp"
+#include "report/sheet.hpp"
 
 namespace pelvaro::report {
 
@@ -190,13 +190,15 @@ void write_settings(const py::str& file, const py::str& sheet, py::object eos, p
 void eowrite(py::object book, py::object sheet, py::object eos, py::object names, py::object channel_nr,
              py::object firstrow) {
     py::object file = truthy(book.attr("endswith")(".xlsx")) ? book : book + py::str(".xlsx");
-    py::str sheet_name = files::checked_sheet_name(sheet);
-    files::write_whole_file(file, [&](const py::str& temporary) {
+    py::str sheet_name = checked_sheet_name(sheet);
+    write_whole_file(file, [&](const py::str& temporary) {
         write_settings(temporary, sheet_name, eos, names, channel_nr, firstrow);
     });
 }
 
 }  // namespace
+
+void bind_today(py::module_& m) { m.attr("today") = module_attr("datetime").attr("date").attr("today")(); }
 
 void define_sheet_writers(py::module_& m) {
     m.def("writeheader", &writeheader, py::arg("worksheet"), py::arg("fmt"), py::arg("row"));

@@ -1,8 +1,8 @@
 // EO's operations. All arithmetic runs on the values the sample hands out (its
 // own `mean()` and `std()`), through the interpreter's operators, so a NumPy
 // array gives the population deviation and a pandas column the sample deviation.
-#include "pelvaro/frame.hpp"
-#include "report/report.hpp"
+#include "ground/python.hpp"
+#include "report/eo.hpp"
 
 namespace pelvaro::report {
 
@@ -28,14 +28,14 @@ py::object divide(const py::object& numerator, const py::object& denominator) {
 
 }  // namespace
 
-void eo_init(py::object self, py::object tolerance, py::object sigma, py::object ma) {
+void EO_init(py::object self, py::object tolerance, py::object sigma, py::object ma) {
     self.attr("data") = py::none();
     self.attr("tolerance") = truthy(tolerance) ? tolerance : self.attr("TOLERANCE");
     self.attr("sigma") = truthy(sigma) ? sigma : self.attr("SIGMA");
     self.attr("ma") = truthy(ma) ? ma : self.attr("MA");
 }
 
-py::object eo_call(py::object self, py::object data) {
+py::object EO_call(py::object self, py::object data) {
     self.attr("data") = data;
     auto [ya, yb] = unpack_pair(self.attr("getlimit")());
     self.attr("ya") = ya;

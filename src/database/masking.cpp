@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "pelvaro/config.hpp"
+#include "database/connection.hpp"
 
-namespace pelvaro::config {
+namespace pelvaro::db {
 
 namespace {
 
@@ -240,4 +240,4 @@ void raise_without_password(py::error_already_set& error, py::handle path) {
     throw py::error_already_set();
 }
 
-}  // namespace pelvaro::config
+}  // namespace pelvaro::db

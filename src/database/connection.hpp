@@ -5,7 +5,7 @@
 
 namespace py = pybind11;
 
-namespace pelvaro::config {
+namespace pelvaro::db {
 
 // Server address used when the host configuration names no host.
 inline constexpr const char* kDefaultHost = "127.0.0.1";
@@ -31,9 +31,9 @@ py::object read_ini(py::handle path);
 [[noreturn]] void raise_without_password(py::error_already_set& error, py::handle path);
 
 // The host named by `configfile` below ~/quarnel, or the default address.
-py::object host_from_config(py::handle configfile);
+py::object gethostbyconfig(py::handle configfile);
 
-// The module functions `gethostbyconfig` and `connect`.
-void define_functions(py::module_& m);
+// Defines the module functions `connect` and `gethostbyconfig`.
+void define_connection(py::module_& m);
 
-}  // namespace pelvaro::config
+}  // namespace pelvaro::db

@@ -1,4 +1,4 @@
-#include "pelvaro/frame.hpp"
+#include "ground/python.hpp"
 
 #include <cstdint>
 #include <cstring>

@@ -7,7 +7,7 @@
 
 namespace py = pybind11;
 
-namespace pelvaro::files {
+namespace pelvaro {
 
 // Returns `name` unchanged when it can name a file inside the chosen folder;
 // raises ValueError naming it when it holds a path separator or NUL, or is
@@ -33,4 +33,4 @@ void make_folders(py::handle folder);
 // umask applies).
 void write_whole_file(py::handle path, const std::function<void(const py::str& temporary)>& write);
 
-}  // namespace pelvaro::files
+}  // namespace pelvaro

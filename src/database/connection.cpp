@@ -1,11 +1,11 @@
-#include "pelvaro/config.hpp"
+#include "database/connection.hpp"
 
 #include <pybind11/stl.h>
 
 #include "database/like.hpp"
-#include "pelvaro/frame.hpp"
+#include "ground/python.hpp"
 
-namespace pelvaro::config {
+namespace pelvaro::db {
 
 namespace {
 
@@ -67,14 +67,14 @@ py::object read_ini(py::handle path) {
     return parser;
 }
 
-py::object host_from_config(py::handle configfile) {
+py::object gethostbyconfig(py::handle configfile) {
     py::object defaults = read_host_config(host_config_path(configfile)).attr("defaults")();
     return setting(defaults, "host", kDefaultHost);
 }
 
-void define_functions(py::module_& m) {
+void define_connection(py::module_& m) {
     m.def("connect", &connect, py::arg("host"));
-    m.def("gethostbyconfig", &host_from_config, py::arg("configfile") = "quarnel.ini");
+    m.def("gethostbyconfig", &gethostbyconfig, py::arg("configfile") = "quarnel.ini");
 }
 
-}  // namespace pelvaro::config
+}  // namespace pelvaro::db

@@ -1,8 +1,8 @@
-#include "pelvaro/files.hpp"
+#include "ground/files.hpp"
 
 #include <fcntl.h>
 
-namespace pelvaro::files {
+namespace pelvaro {
 
 namespace {
 
@@ -93,4 +93,4 @@ void write_whole_file(py::handle path, const std::function<void(const py::str& t
     }
 }
 
-}  // namespace pelvaro::files
+}  // namespace pelvaro

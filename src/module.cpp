@@ -4,13 +4,15 @@
 
 #include "cluster/cluster.hpp"
 #include "curve/objects.hpp"
+#include "database/connection.hpp"
 #include "database/orvo.hpp"
+#include "ground/python.hpp"
 #include "navigation/hub.hpp"
-#include "pelvaro/config.hpp"
-#include "pelvaro/frame.hpp"
-#include "pelvaro/presets.hpp"
 #include "plot/draw.hpp"
+#include "plot/style.hpp"
+#include "report/eo.hpp"
 #include "report/report.hpp"
+#include "report/sheet.hpp"
 
 namespace py = pybind11;
 
@@ -55,23 +57,23 @@ void import_dependencies(py::module_& m) {
 void load(py::module_& m) {
     using namespace pelvaro;
     set_module(m);
-    import_dependencies(m);                  // 1
-    report::create_eo(m);                    // 2
-    presets::bind_today(m);                  // 3
-    report::define_sheet_writers(m);         // 4: writeheader, writerow, eowrite
-    presets::bind_cluster_constants(m);      // 5
-    cluster::define_cluster_functions(m);    // 6
-    presets::define_font(m);                 // 7
-    presets::bind_cmap24(m);                 // 8
-    presets::bind_reference_template(m);     // 9
-    presets::define_figsize(m);              // 10
-    config::define_functions(m);             //    connect, gethostbyconfig
-    presets::set_colour_cycle(m);            // 11
-    database::create_orvo(m);                // 12: opens the class-wide connection
-    navigation::create_hub(m);               // 13
-    plot::create_draw(m);                    // 14
-    report::create_report(m);                // 15
-    curve::create_navigation_objects(m);     // 16
+    import_dependencies(m);                     // 1
+    report::create_eo(m);                       // 2
+    report::bind_today(m);                      // 3
+    report::define_sheet_writers(m);            // 4: writeheader, writerow, eowrite
+    cluster::bind_cluster_constants(m);         // 5
+    cluster::define_cluster_functions(m);       // 6
+    plot::define_font(m);                       // 7
+    plot::bind_cmap24(m);                       // 8
+    navigation::bind_reference_template(m);     // 9
+    plot::define_figsize(m);                    // 10
+    db::define_connection(m);                   //    connect, gethostbyconfig
+    plot::set_colour_cycle(m);                  // 11
+    db::create_orvo(m);                         // 12: opens the class-wide connection
+    navigation::create_hub(m);                  // 13
+    plot::create_draw(m);                       // 14
+    report::create_report(m);                   // 15
+    curve::create_navigation_objects(m);        // 16
 }
 
 }  // namespace
