@@ -4,8 +4,10 @@
 #include <pybind11/pybind11.h>
 
 #include <string>
+#include <utility>
 
 #include "ground/files.hpp"
+#include "ground/python.hpp"
 
 namespace py = pybind11;
 
@@ -86,7 +88,7 @@ private:
     }
 
     static void write_workbook(const py::str& file, const py::dict& sheets) {
-        py::object workbook = py::module_::import("xlsxwriter").attr("Workbook")(file);
+        py::object workbook = pelvaro::module_attr("xlsxwriter").attr("Workbook")(file);
         py::dict date_format;
         date_format["num_format"] = "yyyy-mm-dd hh:mm:ss";
         py::object dates = workbook.attr("add_format")(date_format);
@@ -111,12 +113,12 @@ private:
     // numbers of Python and NumPy (float32 included) as numbers, dates as
     // dates; None and not-a-number as blank cells.
     static void write_value(const py::object& worksheet, int r, int c, py::handle value, const py::object& dates) {
-        py::module_ numpy = py::module_::import("numpy");
+        py::object numpy = pelvaro::module_attr("np");
         if (value.is_none() || is_missing(value)) {
             worksheet.attr("write_blank")(r, c, py::none());
         } else if (py::isinstance<py::str>(value)) {
             worksheet.attr("write_string")(r, c, value);
-        } else if (py::isinstance(value, py::module_::import("datetime").attr("datetime"))) {
+        } else if (py::isinstance(value, pelvaro::module_attr("datetime").attr("datetime"))) {
             worksheet.attr("write_datetime")(r, c, value, dates);
         } else if (py::isinstance<py::bool_>(value) || py::isinstance(value, numpy.attr("bool_"))) {
             worksheet.attr("write_boolean")(r, c, py::bool_(truthy(value)));
@@ -131,7 +133,7 @@ private:
 
     // Not-a-number and not-a-time compare unequal to themselves.
     static bool is_missing(py::handle value) {
-        if (!PyNumber_Check(value.ptr()) && !py::isinstance(value, py::module_::import("datetime").attr("datetime")))
+        if (!PyNumber_Check(value.ptr()) && !py::isinstance(value, pelvaro::module_attr("datetime").attr("datetime")))
             return false;
         PyObject* unequal = PyObject_RichCompare(value.ptr(), value.ptr(), Py_NE);  // no identity shortcut
         if (unequal == nullptr) {
@@ -149,7 +151,11 @@ private:
 
 }  // namespace
 
+// The names the writer and the shared whole-file write use, bound at import.
 PYBIND11_MODULE(exceltools, m) {
+    pelvaro::set_module(m);
+    for (auto [name, module] : {std::pair{"os", "os"}, {"datetime", "datetime"}, {"np", "numpy"}, {"xlsxwriter", "xlsxwriter"}})
+        m.attr(name) = py::module_::import(module);
     py::class_<ExcelWrite>(m, "excelwrite")
         .def(py::init<>())
         .def("__call__", &ExcelWrite::add, py::arg("path"), py::arg("sheet"), py::arg("values"), py::arg("columns"))

@@ -14,7 +14,7 @@ namespace {
 // when it finds none.
 py::object first_pair(const py::object& self, const py::object& eo_rtth_id, const py::object& eo_rtth_type,
                       const char* a, const char* b) {
-    py::object rows = self.attr(interned("getprocessdatastaticid"))(eo_rtth_id, eo_rtth_type);
+    py::object rows = self.attr("getprocessdatastaticid")(eo_rtth_id, eo_rtth_type);
     py::object lower = db::scalar(rows, a);
     py::object upper = db::scalar(rows, b);
     return py::make_tuple(lower, upper);
@@ -25,9 +25,9 @@ py::object first_pair(const py::object& self, const py::object& eo_rtth_id, cons
 // Definitions of one number, of one type or, without a type, of every type
 // below 1000 (the windows).
 py::object getprocessdatastaticid(py::object self, py::object eo_rtth_id, py::object eo_rtth_type) {
-    py::object con = self.attr(interned("con"));
-    py::object batch_id = self.attr(interned("batch_id"));
-    py::object channel_nr = self.attr(interned("channel_nr"));
+    py::object con = self.attr("con");
+    py::object batch_id = self.attr("batch_id");
+    py::object channel_nr = self.attr("channel_nr");
     if (eo_rtth_type.is_none())
         return db::table(con, Stmt::EoWindowDefinition, {batch_id, channel_nr, eo_rtth_id});
     return db::table(con, Stmt::EoDefinition, {batch_id, channel_nr, eo_rtth_id, eo_rtth_type});
@@ -46,7 +46,7 @@ py::object geteointegral(py::object self, py::object eo_rtth_id, py::object eo_r
 }
 
 py::object geteoht(py::object self, py::object eo_rtth_id, py::object eo_rtth_type) {
-    py::object rows = self.attr(interned("getprocessdatastaticid"))(eo_rtth_id, eo_rtth_type);
+    py::object rows = self.attr("getprocessdatastaticid")(eo_rtth_id, eo_rtth_type);
     return db::scalar(rows, "Y1");
 }
 
@@ -60,7 +60,7 @@ py::object geteos(py::object self) {
     py::list eos;
     py::list names;
     for (const auto& window : windows) {
-        py::object getter = self.attr(interned(window.getter));
+        py::object getter = self.attr(window.getter);
         try {
             eos.append(getter());
             names.append(py::str(window.label));

@@ -19,15 +19,15 @@ py::object series(py::list values, std::initializer_list<const char*> labels, py
     return py::handle(db::library().series)(values, py::arg("index") = index, py::arg("dtype") = dtype);
 }
 
-py::object first_entry(const py::object& labelled) { return labelled.attr(interned("iloc"))[py::int_(0)]; }
+py::object first_entry(const py::object& labelled) { return labelled.attr("iloc")[py::int_(0)]; }
 
 // Peak value, value at t0 and integral from t1 to t2, measured in the order
 // peak, integral, value; a null time falls back inside getvt and getintegral.
 py::object feature(const py::object& self, const char* peak_operation, const py::object& t0, const py::object& t1,
                    const py::object& t2) {
-    py::object peak = self.attr(interned(peak_operation))();
-    py::object integral = self.attr(interned("getintegral"))(t1, t2);
-    py::object value = self.attr(interned("getvt"))(t0);
+    py::object peak = self.attr(peak_operation)();
+    py::object integral = self.attr("getintegral")(t1, t2);
+    py::object value = self.attr("getvt")(t0);
     py::list entries;
     entries.append(first_entry(peak));
     entries.append(first_entry(value));
@@ -50,15 +50,15 @@ namespace {
 std::optional<py::object> stored_peak(const py::object& data) {
     const db::Library& lib = db::library();
     if (reinterpret_cast<PyObject*>(Py_TYPE(data.ptr())) != lib.data_frame) return std::nullopt;
-    py::object index = data.attr(interned("index"));
+    py::object index = data.attr("index");
     if (reinterpret_cast<PyObject*>(Py_TYPE(index.ptr())) != lib.range_index) return std::nullopt;
     const auto is = [](py::object value, py::object expected) { return value.equal(expected); };
-    if (!is(index.attr(interned("start")), py::int_(0)) || !is(index.attr(interned("step")), py::int_(1)))
+    if (!is(index.attr("start"), py::int_(0)) || !is(index.attr("step"), py::int_(1)))
         return std::nullopt;
-    py::object columns = data.attr(interned("columns"));
+    py::object columns = data.attr("columns");
     if (py::len(columns) != 2 || !is(columns[py::int_(0)], py::str("X")) || !is(columns[py::int_(1)], py::str("Y")))
         return std::nullopt;
-    py::object values = data.attr(interned("values"));
+    py::object values = data.attr("values");
     if (!py::isinstance<py::array_t<float>>(values)) return std::nullopt;
     py::array_t<float> points = py::reinterpret_borrow<py::array_t<float>>(values);
     if (points.ndim() != 2 || points.shape(1) != 2) return std::nullopt;
@@ -83,9 +83,9 @@ std::optional<py::object> stored_peak(const py::object& data) {
 
 // The largest stored Y and the X of its first occurrence, as stored.
 py::object getpeak(py::object self) {
-    py::object data = self.attr(interned("getdata"))();
+    py::object data = self.attr("getdata")();
     if (std::optional<py::object> peak = stored_peak(data)) return *peak;
-    py::object row = data.attr(interned("loc"))[data[py::str("Y")].attr(interned("idxmax"))()];
+    py::object row = data.attr("loc")[data[py::str("Y")].attr("idxmax")()];
     py::list values;
     values.append(row[py::str("Y")]);
     values.append(row[py::str("X")]);
@@ -94,7 +94,7 @@ py::object getpeak(py::object self) {
 
 // The maximum as the monitoring installation evaluated it.
 py::object getpeak1(py::object self) {
-    py::object maximum = self.attr(interned("get_eo_max"))();
+    py::object maximum = self.attr("get_eo_max")();
     py::list values;
     values.append(maximum[py::str("Ymax")]);
     values.append(maximum[py::str("XatYmax")]);

@@ -26,7 +26,7 @@ py::object getkeypoints(py::object self, py::object tolerance) {
     py::object data = self.attr("getdata")();
     py::object coords = data[xy()].attr("to_numpy")();
     py::object kept = module_attr("measure").attr("approximate_polygon")(coords, py::arg("tolerance") = tolerance);
-    return py::module_::import("pandas").attr("DataFrame")(kept, py::arg("columns") = xy());
+    return module_attr("pd").attr("DataFrame")(kept, py::arg("columns") = xy());
 }
 
 // The curve as a line and its key points as markers, on the current figure,

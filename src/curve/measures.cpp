@@ -11,12 +11,12 @@ namespace pelvaro::curve {
 
 namespace {
 
-py::object pchip(py::handle x, py::handle y) { return module_attr("interpolate").attr(interned("pchip"))(x, y); }
+py::object pchip(py::handle x, py::handle y) { return module_attr("interpolate").attr("pchip")(x, y); }
 
 // A null time, level or bound stands for the curve's own attribute `name` when
 // the curve carries one; any other value, zero included, is used as given.
-py::object or_attribute(const py::object& self, py::object value, const char* name) {
-    if (value.is_none() && py::hasattr(self, interned(name))) return self.attr(interned(name));
+py::object given_or_attribute_if_present(const py::object& self, py::object value, const char* name) {
+    if (value.is_none() && py::hasattr(self, name)) return self.attr(name);
     return value;
 }
 
@@ -29,7 +29,7 @@ void require_number(const py::object& value) {
 py::object integrate(const py::object& interpolant, const py::object& x1, const py::object& x2) {
     require_number(x1);
     require_number(x2);
-    return interpolant.attr(interned("integrate"))(x1, x2);
+    return interpolant.attr("integrate")(x1, x2);
 }
 
 // Lower bound, upper bound and the integral between them, as used after the
@@ -39,45 +39,45 @@ struct Integral {
 };
 
 Integral integral_of(const py::object& self, py::object x1, py::object x2) {
-    x1 = or_attribute(self, x1, "x1");
-    x2 = or_attribute(self, x2, "x2");
-    py::object interpolant = self.attr(interned("fit"))();
+    x1 = given_or_attribute_if_present(self, x1, "x1");
+    x2 = given_or_attribute_if_present(self, x2, "x2");
+    py::object interpolant = self.attr("fit")();
     return {x1, x2, integrate(interpolant, x1, x2)};
 }
 
-py::object first_crossing(const py::object& self, const py::object& y) { return self.attr(interned("getht1"))(y); }
-py::object second_crossing(const py::object& self, const py::object& y) { return self.attr(interned("getht2"))(y); }
+py::object first_crossing(const py::object& self, const py::object& y) { return self.attr("getht1")(y); }
+py::object second_crossing(const py::object& self, const py::object& y) { return self.attr("getht2")(y); }
 
 }  // namespace
 
 py::object fit(py::object self) {
-    py::object points = self.attr(interned("getdata"))();
+    py::object points = self.attr("getdata")();
     return pchip(points[py::str("X")], points[py::str("Y")]);
 }
 
 // Y - ht is formed by the table library on the stored column, so its values
 // stay in the column's precision.
 py::object fitbyht(py::object self, py::object ht) {
-    py::object points = self.attr(interned("getdata"))();
+    py::object points = self.attr("getdata")();
     py::object values = points[py::str("Y")];
     py::object shifted = values - ht;
     return pchip(points[py::str("X")], shifted);
 }
 
-py::object getroots(py::object self) { return self.attr(interned("fit"))().attr(interned("roots"))(); }
+py::object getroots(py::object self) { return self.attr("fit")().attr("roots")(); }
 
 py::object getrootsbyht(py::object self, py::object ht) {
-    return self.attr(interned("fitbyht"))(ht).attr(interned("roots"))();
+    return self.attr("fitbyht")(ht).attr("roots")();
 }
 
 py::object getyvalue(py::object self, py::object x) {
-    py::object interpolant = self.attr(interned("fit"))();
+    py::object interpolant = self.attr("fit")();
     require_number(x);
     return interpolant(x);
 }
 
 py::object getxvalue(py::object self, py::object y, py::object idx) {
-    py::object roots = self.attr(interned("fitbyht"))(y).attr(interned("roots"))();
+    py::object roots = self.attr("fitbyht")(y).attr("roots")();
     return roots[idx];
 }
 
@@ -103,9 +103,9 @@ py::object getaverage(py::object self, py::object x1, py::object x2) {
 }
 
 py::object getvt(py::object self, py::object x) {
-    x = or_attribute(self, x, "x0");
-    py::object values = self.attr(interned("getyvalue"))(x);
-    py::float_ value(module_attr("np").attr(interned("ravel"))(values)[py::int_(0)]);
+    x = given_or_attribute_if_present(self, x, "x0");
+    py::object values = self.attr("getyvalue")(x);
+    py::float_ value(module_attr("np").attr("ravel")(values)[py::int_(0)]);
     py::list entries;
     entries.append(value);
     entries.append(x);
@@ -113,12 +113,12 @@ py::object getvt(py::object self, py::object x) {
 }
 
 py::object getht(py::object self, py::object y, py::object idx) {
-    y = or_attribute(self, y, "y0");
-    return self.attr(interned("getxvalue"))(y, idx);
+    y = given_or_attribute_if_present(self, y, "y0");
+    return self.attr("getxvalue")(y, idx);
 }
 
-py::object getht1(py::object self, py::object y) { return self.attr(interned("getht"))(y, 0); }
-py::object getht2(py::object self, py::object y) { return self.attr(interned("getht"))(y, 1); }
+py::object getht1(py::object self, py::object y) { return self.attr("getht")(y, 0); }
+py::object getht2(py::object self, py::object y) { return self.attr("getht")(y, 1); }
 
 py::object getht0(py::object self, py::object y) {
     py::object first = first_crossing(self, y);
@@ -137,7 +137,7 @@ py::object getintervalbyht(py::object self, py::object y) {
 void setintervalbyht(py::object self, py::object y) {
     py::object first = first_crossing(self, y);
     py::object second = second_crossing(self, y);
-    self.attr(interned("setintervalx"))(first, second);
+    self.attr("setintervalx")(first, second);
 }
 
 }  // namespace pelvaro::curve

@@ -49,10 +49,6 @@ py::object getintervalx(py::object self);
 py::object getintervaly(py::object self);
 void setcursorbyeo(py::object self);
 
-// Exactly three values of an iterable, failing as the interpreter's own
-// unpacking does (feature_table.cpp).
-std::array<py::object, 3> unpack3(const py::object& values);
-
 // -- measures on the PCHIP interpolant (measures.cpp) ---------------------------
 py::object fit(py::object self);
 py::object fitbyht(py::object self, py::object ht);

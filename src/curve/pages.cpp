@@ -11,7 +11,7 @@ void pdf_keypoints(py::object self, py::object path, py::object job, py::object 
     py::object data = self.attr("getdata")();
     py::object plt = module_attr("plt");
     py::object ten = py::int_(10), zero = py::int_(0);
-    for (py::handle page : py::module_::import("builtins").attr("range")(pages)) {
+    for (py::handle page : builtin("range")(pages)) {
         py::object power = py::reinterpret_steal<py::object>(PyNumber_Power(ten.ptr(), page.ptr(), Py_None));
         if (!power) throw py::error_already_set();
         py::object tolerance = tol / power;

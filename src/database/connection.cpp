@@ -11,7 +11,7 @@ namespace {
 
 // ~/quarnel/<configfile>; an absolute configfile stands for itself.
 py::object host_config_path(py::handle configfile) {
-    py::object path = py::module_::import("os").attr("path");
+    py::object path = module_attr("os").attr("path");
     py::object folder = path.attr("join")(path.attr("expanduser")("~"), "quarnel");
     return path.attr("join")(folder, configfile);
 }
@@ -34,7 +34,7 @@ py::object setting(const py::object& defaults, const char* key, const char* fall
 // date-times and LIKE patterns match, as they do on SQL Server.
 py::object connect_sqlite(const py::str& host) {
     std::string text = host;
-    py::object os_path = py::module_::import("os").attr("path");
+    py::object os_path = module_attr("os").attr("path");
     py::object quote = py::module_::import("urllib.parse").attr("quote");
     py::object path = os_path.attr("abspath")(text.substr(std::string(kSqlitePrefix).size()));
     py::str uri = py::str("file:") + quote(path) + py::str("?mode=ro");
@@ -56,13 +56,13 @@ py::object connect(py::object host) {
     py::object defaults = read_host_config(host_config_path(py::str("quarnel.ini"))).attr("defaults")();
     py::object user = setting(defaults, kUserKey, kDefaultUser);
     py::object password = setting(defaults, kPasswordKey, "");
-    return py::module_::import("pymssql").attr("connect")(server, user, password, kDatabase);
+    return module_attr("pymssql").attr("connect")(server, user, password, kDatabase);
 }
 
 }  // namespace
 
 py::object read_ini(py::handle path) {
-    py::object parser = py::module_::import("configparser").attr("ConfigParser")();
+    py::object parser = module_attr("configparser").attr("ConfigParser")();
     parser.attr("read")(path);
     return parser;
 }

@@ -1,5 +1,7 @@
 #include "database/library.hpp"
 
+#include "ground/python.hpp"
+
 namespace pelvaro::db {
 
 namespace {
@@ -7,8 +9,8 @@ namespace {
 PyObject* keep(py::object value) { return value.release().ptr(); }
 
 Library load() {
-    py::module_ np = py::module_::import("numpy");
-    py::module_ pd = py::module_::import("pandas");
+    py::object np = module_attr("np");
+    py::object pd = module_attr("pd");
     py::module_ sqlite3 = py::module_::import("sqlite3");
     Library lib{};
     lib.int64 = keep(np.attr("int64"));
@@ -27,7 +29,7 @@ Library load() {
     lib.to_datetime = keep(pd.attr("to_datetime"));
     lib.is_datetime64tz_dtype = keep(pd.attr("api").attr("types").attr("is_datetime64tz_dtype"));
     lib.decimal = keep(py::module_::import("decimal").attr("Decimal"));
-    lib.datetime = keep(py::module_::import("datetime").attr("datetime"));
+    lib.datetime = keep(module_attr("datetime").attr("datetime"));
     lib.sqlite_connection = keep(sqlite3.attr("Connection"));
     lib.sqlite_cursor = keep(sqlite3.attr("Cursor"));
     return lib;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "database/connection.hpp"
+#include "ground/python.hpp"
 
 namespace pelvaro::db {
 
@@ -146,7 +147,7 @@ public:
         const size_t size = masked.size();
         const size_t start = std::min(error.attr("start").cast<size_t>(), size);
         const size_t end = std::min(error.attr("end").cast<size_t>(), size);
-        return py::module_::import("builtins").attr("UnicodeDecodeError")(encoding, py::bytes(masked), start, end, reason);
+        return builtin("UnicodeDecodeError")(encoding, py::bytes(masked), start, end, reason);
     }
 
 private:
@@ -179,8 +180,7 @@ private:
             if (end > line.value_end) new_end = static_cast<size_t>(static_cast<long>(end) + shift);
         }
         masked += data_.substr(copied);
-        return py::module_::import("builtins")
-            .attr("UnicodeDecodeError")(encoding, py::bytes(masked), new_start, new_end, reason);
+        return builtin("UnicodeDecodeError")(encoding, py::bytes(masked), new_start, new_end, reason);
     }
 
     std::string data_;
@@ -192,7 +192,7 @@ private:
 // The file's bytes, or nothing when it cannot be read (again).
 bool read_bytes(py::handle path, std::string& data) {
     try {
-        py::object file = py::module_::import("builtins").attr("open")(path, "rb");
+        py::object file = builtin("open")(path, "rb");
         py::object content;
         try {
             content = file.attr("read")();
@@ -211,7 +211,7 @@ bool read_bytes(py::handle path, std::string& data) {
 // A new error of the same type with masked args and attributes, made without
 // running its initialiser again (which could only rebuild what is copied here).
 py::object masked_copy(const Masker& masker, const py::object& error) {
-    if (py::isinstance(error, py::module_::import("builtins").attr("UnicodeDecodeError")))
+    if (py::isinstance(error, builtin("UnicodeDecodeError")))
         return masker.decode_error(error);
     py::object type = py::type::of(error);
     py::tuple args = masker.mask(error.attr("args"));

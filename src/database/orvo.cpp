@@ -15,24 +15,24 @@ namespace {
 // -- order listings (class operations, on the class-wide connection) --------
 
 py::object getordernrs(py::object cls, py::object order_nr) {
-    py::object con = cls.attr(interned("con"));
+    py::object con = cls.attr("con");
     db::Rows result = order_nr.is_none() ? db::fetch(con, Stmt::OrderNrs)
                                          : db::fetch(con, Stmt::OrderNrsLike, {order_nr});
     return result.column("OrderNr");
 }
 
 py::object getordernrsbymachine(py::object cls, py::object machine) {
-    return cls.attr(interned("getordernrs"))(py::str(machine) + py::str("-%"));
+    return cls.attr("getordernrs")(py::str(machine) + py::str("-%"));
 }
 
 // -- construction and call dispatch -----------------------------------------
 
 void Orvo2005_init(py::object self, py::object host) {
-    py::object chosen = truthy(host) ? host : self.attr(interned("gethostbyconfig"))();
-    self.attr(interned("host")) = chosen;
-    self.attr(interned("con")) = module_attr("connect")(chosen);
-    self.attr(interned("cur")) = self.attr(interned("con")).attr(interned("cursor"))();
-    self.attr(interned("channel_idx")) = py::type::of(self).attr(interned("channel_idx"));
+    py::object chosen = truthy(host) ? host : self.attr("gethostbyconfig")();
+    self.attr("host") = chosen;
+    self.attr("con") = module_attr("connect")(chosen);
+    self.attr("cur") = self.attr("con").attr("cursor")();
+    self.attr("channel_idx") = py::type::of(self).attr("channel_idx");
 }
 
 // An int (bool included, NumPy integers not) is a cycle key; a str is an order number.
@@ -42,16 +42,16 @@ bool is_text(py::handle v) { return PyUnicode_Check(v.ptr()); }
 py::object Orvo2005_call(py::object self, py::args args) {
     switch (args.size()) {
         case 1:
-            if (is_integer(args[0])) return self.attr(interned("getcyclebyid"))(args[0]);
-            if (is_text(args[0])) return self.attr(interned("order"))(args[0]);
+            if (is_integer(args[0])) return self.attr("getcyclebyid")(args[0]);
+            if (is_text(args[0])) return self.attr("order")(args[0]);
             return self;
         case 2:
-            if (is_integer(args[0])) return self(args[0]).attr(interned("curve"))(args[1]);
-            return self.attr(interned("batch"))(args[0], args[1]);
+            if (is_integer(args[0])) return self(args[0]).attr("curve")(args[1]);
+            return self.attr("batch")(args[0], args[1]);
         case 3:
-            return self.attr(interned("cycle"))(args[0], args[1], args[2]);
+            return self.attr("cycle")(args[0], args[1], args[2]);
         case 4:
-            return self.attr(interned("curve"))(args[0], args[1], args[2], args[3]);
+            return self.attr("curve")(args[0], args[1], args[2], args[3]);
         default:
             return self;
     }
@@ -59,7 +59,7 @@ py::object Orvo2005_call(py::object self, py::args args) {
 
 py::object test(py::object cls) {
     py::object accessor = cls();
-    return py::make_tuple(accessor, accessor.attr(interned("batch"))("test", "1"));
+    return py::make_tuple(accessor, accessor.attr("batch")("test", "1"));
 }
 
 // -- configuration readers ---------------------------------------------------
@@ -70,10 +70,10 @@ py::object getconfig(py::object configfile) { return db::read_ini(configfile); }
 
 py::object getconfigdefaults(py::object configfile) {
     py::object parser = db::read_ini(configfile);
-    py::object defaults = parser.attr(interned("defaults"))();
+    py::object defaults = parser.attr("defaults")();
     py::object order_nr = defaults["order_nr"];
     [[maybe_unused]] py::object batch_nr = defaults["batch_nr"];  // required before anything changes
-    defaults["machine"] = order_nr.attr(interned("split"))("-", 1)[py::int_(0)];
+    defaults["machine"] = order_nr.attr("split")("-", 1)[py::int_(0)];
     return py::make_tuple(parser, defaults);
 }
 
@@ -98,23 +98,23 @@ py::object curve(py::object self, py::object order_nr, py::object batch_nr, py::
 
 py::object getjobname(py::object self, py::object order_nr, py::object batch_nr, py::object cycle_nr,
                       py::object channel_nr) {
-    py::object c = self.attr(interned("curve"))(order_nr, batch_nr, cycle_nr, channel_nr);
+    py::object c = self.attr("curve")(order_nr, batch_nr, cycle_nr, channel_nr);
     py::list parts;
-    for (const char* name : {"order_nr", "batch_nr", "channel_nr"}) parts.append(py::str(c.attr(interned(name))));
-    return py::str("-").attr(interned("join"))(parts);
+    for (const char* name : {"order_nr", "batch_nr", "channel_nr"}) parts.append(py::str(c.attr(name)));
+    return py::str("-").attr("join")(parts);
 }
 
 py::object getjobpath(py::object self, py::object job, py::object order_nr, py::object batch_nr,
                       py::object cycle_nr, py::object channel_nr) {
     py::object name =
-        checked_file_name(self.attr(interned("getjobname"))(order_nr, batch_nr, cycle_nr, channel_nr));
-    return py::module_::import("os").attr("path").attr("join")(self.attr("outpath"), job, name);
+        checked_file_name(self.attr("getjobname")(order_nr, batch_nr, cycle_nr, channel_nr));
+    return module_attr("os").attr("path").attr("join")(self.attr("outpath"), job, name);
 }
 
 py::object getcursorbyeo(py::object self, py::object order_nr, py::object batch_nr) {
-    py::object first = self(order_nr, batch_nr).attr(interned("cycle"))(1).attr(interned("curve"))();
-    py::object t0 = first.attr(interned("get_eo_vt"))()[py::str("XatVt")];
-    py::object integral = first.attr(interned("get_eo_integral"))();
+    py::object first = self(order_nr, batch_nr).attr("cycle")(1).attr("curve")();
+    py::object t0 = first.attr("get_eo_vt")()[py::str("XatVt")];
+    py::object integral = first.attr("get_eo_integral")();
     py::object t1 = integral[py::str("IntegralTa")];
     py::object t2 = integral[py::str("IntegralTb")];
     return py::make_tuple(t0, t1, t2);
@@ -123,27 +123,27 @@ py::object getcursorbyeo(py::object self, py::object order_nr, py::object batch_
 // -- number-to-key chain -------------------------------------------------------
 
 py::object getpoid(py::object self, py::object order_nr) {
-    py::object con = self.attr(interned("con"));
+    py::object con = self.attr("con");
     return db::lookup(con, Stmt::OrderByNr, "ProductionOrderID", {order_nr});
 }
 
 py::object getbatchid(py::object self, py::object order_nr, py::object batch_nr) {
-    py::object con = self.attr(interned("con"));
-    py::object po_id = self.attr(interned("getpoid"))(order_nr);
+    py::object con = self.attr("con");
+    py::object po_id = self.attr("getpoid")(order_nr);
     return db::lookup(con, Stmt::BatchByNr, "BatchID", {po_id, batch_nr});
 }
 
 py::object getcycleid(py::object self, py::object order_nr, py::object batch_nr, py::object cycle_nr) {
-    py::object con = self.attr(interned("con"));
-    py::object batch_id = self.attr(interned("getbatchid"))(order_nr, batch_nr);
+    py::object con = self.attr("con");
+    py::object batch_id = self.attr("getbatchid")(order_nr, batch_nr);
     return db::lookup(con, Stmt::CycleByNr, "CycleID", {batch_id, cycle_nr});
 }
 
 // The CurveData row of a curve named by its numbers.
 db::Rows curve_row(py::object self, py::object order_nr, py::object batch_nr, py::object cycle_nr,
                      py::object channel_nr) {
-    py::object con = self.attr(interned("con"));
-    py::object cycle_id = self.attr(interned("getcycleid"))(order_nr, batch_nr, cycle_nr);
+    py::object con = self.attr("con");
+    py::object cycle_id = self.attr("getcycleid")(order_nr, batch_nr, cycle_nr);
     return db::fetch(con, Stmt::CurveByChannel, {cycle_id, channel_nr});
 }
 
@@ -168,7 +168,7 @@ py::object getcurvedata(py::object self, py::object order_nr, py::object batch_n
 // -- key-to-object operations --------------------------------------------------
 
 py::object getcyclebyid(py::object self, py::object cycle_id) {
-    py::object con = self.attr(interned("con"));
+    py::object con = self.attr("con");
     db::Rows cycle_row = db::fetch(con, Stmt::CycleById, {cycle_id});
     py::object cycle_nr = cycle_row.value("CycleNr");
     py::object batch_id = cycle_row.value("BatchID");
@@ -180,7 +180,7 @@ py::object getcyclebyid(py::object self, py::object cycle_id) {
 }
 
 py::object getbatchbyid(py::object self, py::object batch_id) {
-    py::object con = self.attr(interned("con"));
+    py::object con = self.attr("con");
     db::Rows batch_row = db::fetch(con, Stmt::BatchById, {batch_id});
     py::object batch_nr = batch_row.value("BatchNr");
     py::object po_id = batch_row.value("ProductionOrderID");
@@ -189,18 +189,18 @@ py::object getbatchbyid(py::object self, py::object batch_id) {
 }
 
 py::object getorderbyid(py::object self, py::object po_id) {
-    py::object con = self.attr(interned("con"));
+    py::object con = self.attr("con");
     return self(db::lookup(con, Stmt::OrderById, "OrderNr", {po_id}));
 }
 
 // -- batch status ----------------------------------------------------------------
 
 py::object getbatchstatus(py::object self, py::object order_nr, py::object batch_nr) {
-    return self.attr(interned("getbatchstatusbyid"))(self.attr(interned("getbatchid"))(order_nr, batch_nr));
+    return self.attr("getbatchstatusbyid")(self.attr("getbatchid")(order_nr, batch_nr));
 }
 
 py::object getbatchstatusbyid(py::object self, py::object batch_id) {
-    py::object con = self.attr(interned("con"));
+    py::object con = self.attr("con");
     return db::table(con, Stmt::BatchStatus, {batch_id});
 }
 
@@ -215,7 +215,7 @@ void create_orvo(py::module_& m) {
     c.value("outpath", py::str("out"))
         .value("host", host)
         .value("con", con)
-        .value("cur", con.attr(interned("cursor"))())
+        .value("cur", con.attr("cursor")())
         .value("channel_idx", py::int_(0));
 
     const auto none = py::none();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "database/library.hpp"
+#include "ground/python.hpp"
 
 namespace pelvaro::db {
 
@@ -74,11 +75,6 @@ bool all_tuples(const py::list& rows, size_t width) {
     for (py::handle row : rows)
         if (!PyTuple_CheckExact(row.ptr()) || static_cast<size_t>(PyTuple_GET_SIZE(row.ptr())) != width) return false;
     return true;
-}
-
-py::object steal(PyObject* p) {
-    if (p == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(p);
 }
 
 py::object call(PyObject* fn, py::handle arg) { return steal(PyObject_CallOneArg(fn, arg.ptr())); }

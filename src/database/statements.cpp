@@ -156,12 +156,7 @@ py::tuple bind(Stmt stmt, std::initializer_list<py::handle> values) {
 
 py::object execute(py::handle cursor, Stmt stmt, std::initializer_list<py::handle> values) {
     py::tuple params = bind(stmt, values);
-    return cursor.attr(interned("execute"))(sql_for(cursor, stmt), params);
-}
-
-py::object steal(PyObject* p) {
-    if (p == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(p);
+    return cursor.attr("execute")(sql_for(cursor, stmt), params);
 }
 
 // Runs the statement on a new cursor of the connection. On the embedded
@@ -171,11 +166,10 @@ py::object steal(PyObject* p) {
 // caller as they are. A statement without parameters gets none at all.
 py::object execute_on_new_cursor(py::handle con, py::handle sql, const py::tuple& params) {
     const bool embedded = is_sqlite(con);
-    py::object cursor = steal(PyObject_CallMethodNoArgs(con.ptr(), interned("cursor").ptr()));
+    py::object cursor = steal(PyObject_CallMethod(con.ptr(), "cursor", nullptr));
     py::object bound = embedded ? py::object(py::list(params)) : py::object(params);
-    PyObject* done = params.empty() ? PyObject_CallMethodOneArg(cursor.ptr(), interned("execute").ptr(), sql.ptr())
-                                    : PyObject_CallMethodObjArgs(cursor.ptr(), interned("execute").ptr(), sql.ptr(),
-                                                                 bound.ptr(), nullptr);
+    PyObject* done = params.empty() ? PyObject_CallMethod(cursor.ptr(), "execute", "O", sql.ptr())
+                                    : PyObject_CallMethod(cursor.ptr(), "execute", "OO", sql.ptr(), bound.ptr());
     if (done != nullptr) {
         Py_DECREF(done);
         return cursor;
@@ -224,12 +218,12 @@ Rows fetch(py::handle con, Stmt stmt, std::initializer_list<py::handle> values) 
     py::tuple params = bind(stmt, values);
     py::object cursor = execute_on_new_cursor(con, sql_for(con, stmt), params);
     py::list names;
-    for (py::handle column : cursor.attr(interned("description")))
+    for (py::handle column : cursor.attr("description"))
         names.append(py::reinterpret_borrow<py::sequence>(column)[0]);
-    py::object fetched = steal(PyObject_CallMethodNoArgs(cursor.ptr(), interned("fetchall").ptr()));
+    py::object fetched = steal(PyObject_CallMethod(cursor.ptr(), "fetchall", nullptr));
     py::list rows = PyList_CheckExact(fetched.ptr()) ? py::reinterpret_steal<py::list>(fetched.release())
                                                      : py::list(fetched);
-    steal(PyObject_CallMethodNoArgs(cursor.ptr(), interned("close").ptr()));
+    steal(PyObject_CallMethod(cursor.ptr(), "close", nullptr));
     return Rows(std::move(names), std::move(rows));
 }
 
@@ -252,13 +246,13 @@ py::object next_row(py::handle cursor, Stmt stmt, std::initializer_list<py::hand
 py::object fetch_all(py::handle cursor, Stmt stmt, std::initializer_list<py::handle> values) {
     CursorTurn turn;
     execute(cursor, stmt, values);
-    return cursor.attr(interned("fetchall"))();
+    return cursor.attr("fetchall")();
 }
 
 py::object scalar(py::handle table, const char* name) {
     py::object values = column(table, name);
     if (py::len(values) == 0) throw py::index_error("index 0 is out of bounds for axis 0 with size 0");
-    return values.attr(interned("iloc"))[py::int_(0)];
+    return values.attr("iloc")[py::int_(0)];
 }
 
 py::object column(py::handle table, const char* name) { return table[py::str(name)]; }

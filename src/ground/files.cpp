@@ -1,5 +1,7 @@
 #include "ground/files.hpp"
 
+#include "ground/python.hpp"
+
 #include <fcntl.h>
 
 namespace pelvaro {
@@ -50,7 +52,7 @@ void sync_file(const py::module_& os, const py::str& path) {
 py::str checked_file_name(py::handle name) {
     py::str text = py::str(name);
     const std::string s = text;
-    py::object os = py::module_::import("os");
+    py::object os = module_attr("os");
     std::string separators = py::str(os.attr("sep"));
     if (!os.attr("altsep").is_none()) separators += py::str(os.attr("altsep")).cast<std::string>();
     separators.push_back('\0');
@@ -70,11 +72,11 @@ py::str checked_sheet_name(py::handle name) {
 void make_folders(py::handle folder) {
     // makedirs with exist_ok tolerates a folder (or any parent) that appears
     // between its test and its mkdir; a file at that name is still an error.
-    py::module_::import("os").attr("makedirs")(folder, py::arg("exist_ok") = true);
+    module_attr("os").attr("makedirs")(folder, py::arg("exist_ok") = true);
 }
 
 void write_whole_file(py::handle path, const std::function<void(const py::str& temporary)>& write) {
-    py::module_ os = py::module_::import("os");
+    py::object os = module_attr("os");
     py::object os_path = os.attr("path");
     py::object target = os.attr("fspath")(path);
     py::object folder = os_path.attr("dirname")(os_path.attr("abspath")(target));

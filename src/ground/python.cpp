@@ -1,10 +1,6 @@
 #include "ground/python.hpp"
 
-#include <cstdint>
-#include <cstring>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 
 namespace pelvaro {
 
@@ -15,33 +11,18 @@ PyObject* g_module = nullptr;
 
 void set_module(py::module_ m) { g_module = m.ptr(); }
 
-py::object module_attr(const char* name) { return py::handle(g_module).attr(interned(name)); }
+py::object module_attr(const char* name) { return py::handle(g_module).attr(name); }
 
-// Found by the name's address first (callers pass literals, whose addresses
-// stay put), checked against the text, then by the text itself. The texts are
-// those held in the name objects, so they live as long as the entries.
-py::handle interned(const char* name) {
-    struct Slot {
-        const char* address;
-        const char* text;
-        PyObject* name;
-    };
-    static Slot* recent = new Slot[256]();
-    static auto* by_text = new std::unordered_map<std::string_view, PyObject*>();
-    Slot& slot = recent[(reinterpret_cast<std::uintptr_t>(name) >> 3) & 255];
-    if (slot.address == name && std::strcmp(slot.text, name) == 0) return slot.name;
-    PyObject* text;
-    auto found = by_text->find(name);
-    if (found != by_text->end()) {
-        text = found->second;
-    } else {
-        text = PyUnicode_InternFromString(name);
-        if (text == nullptr) throw py::error_already_set();
-        if (PyUnicode_AsUTF8(text) == nullptr) throw py::error_already_set();
-        by_text->emplace(PyUnicode_AsUTF8(text), text);
-    }
-    slot = {name, PyUnicode_AsUTF8(text), text};
-    return text;
+py::object builtin(const char* name) {
+    // The interpreter's own table of built-ins: a borrowed dictionary.
+    PyObject* found = PyDict_GetItemString(PyEval_GetBuiltins(), name);
+    if (found == nullptr) throw py::attribute_error(std::string("no built-in '") + name + "'");
+    return py::reinterpret_borrow<py::object>(found);
+}
+
+py::object steal(PyObject* p) {
+    if (p == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(p);
 }
 
 bool truthy(py::handle value) {
@@ -50,15 +31,32 @@ bool truthy(py::handle value) {
     return result == 1;
 }
 
-std::pair<py::object, py::object> unpack_pair(py::handle value) {
-    py::list items;
-    for (py::handle item : py::iter(value)) {
-        if (py::len(items) == 2) throw py::value_error("too many values to unpack (expected 2)");
-        items.append(item);
+void unpack_into(py::handle value, py::object* out, size_t n) {
+    PyObject* it = PyObject_GetIter(value.ptr());
+    if (it == nullptr) {
+        PyTypeObject* type = Py_TYPE(value.ptr());
+        if (PyErr_ExceptionMatches(PyExc_TypeError) && type->tp_iter == nullptr && !PySequence_Check(value.ptr())) {
+            PyErr_Clear();
+            throw py::type_error(std::string("cannot unpack non-iterable ") + type->tp_name + " object");
+        }
+        throw py::error_already_set();
     }
-    if (py::len(items) < 2)
-        throw py::value_error("not enough values to unpack (expected 2, got " + std::to_string(py::len(items)) + ")");
-    return {items[0], items[1]};
+    py::object iterator = steal(it);
+    const std::string expected = "expected " + std::to_string(n);
+    for (size_t i = 0; i < n; ++i) {
+        PyObject* item = PyIter_Next(iterator.ptr());
+        if (item == nullptr) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            throw py::value_error("not enough values to unpack (" + expected + ", got " + std::to_string(i) + ")");
+        }
+        out[i] = steal(item);
+    }
+    PyObject* extra = PyIter_Next(iterator.ptr());
+    if (extra != nullptr) {
+        Py_DECREF(extra);
+        throw py::value_error("too many values to unpack (" + expected + ")");
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
 }
 
 ClassBuilder::ClassBuilder(const char* name, std::initializer_list<const char*> bases) : name_(name) {
@@ -67,7 +65,7 @@ ClassBuilder::ClassBuilder(const char* name, std::initializer_list<const char*> 
     for (const char* base : bases) base_classes[i++] = module_attr(base);
     py::dict ns;
     ns["__module__"] = py::handle(g_module).attr("__name__");
-    cls_ = py::module_::import("builtins").attr("type")(name, base_classes, ns);
+    cls_ = builtin("type")(name, base_classes, ns);
 }
 
 ClassBuilder& ClassBuilder::value(const char* name, py::object v) {

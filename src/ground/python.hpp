@@ -1,4 +1,18 @@
-// Building the module's Python classes and functions from C++ members.
+// The Python call layer: how the module's C++ code calls into Python, and how
+// its Python classes and functions are built from C++ members.
+//
+// One way to call into Python:
+// - A library the module binds at load (os, np, pd, plt, interpolate,
+//   namedtuple, xlsxwriter, ...) is reached through that bound name,
+//   `module_attr("os")`, when the call runs, never by importing it again: a
+//   script that rebinds `pelvaro.interpolate` is heard by every operation.
+// - The interpreter's own functions (int, float, round, zip, open, ...) are
+//   reached through `builtin("int")`.
+// - Attributes and members are read with `obj.attr("name")`, and an operation
+//   that uses another goes through the object (`self.attr("getdata")()`), so
+//   subclasses and scripts that replace a member are heard.
+// - A new reference from the C API is taken over with `steal`, which turns a
+//   null result into the pending Python error.
 //
 // Every class of the module is a plain Python class made with `type` at load:
 // instances keep their state in `__dict__`, scripts may subclass them, and an
@@ -7,6 +21,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <array>
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -20,19 +36,28 @@ namespace pelvaro {
 void set_module(py::module_ m);
 py::object module_attr(const char* name);
 
-// The interned text object of an attribute name, made once per name and kept
-// for the life of the process. The interpreter's attribute caches recognise a
-// name by its object, so operations that look the same names up over and over
-// pass this rather than a C string (which becomes a new text object each time
-// and never meets the caches).
-py::handle interned(const char* name);
+// The interpreter's built-in `name` (int, float, round, zip, open, ...).
+py::object builtin(const char* name);
+
+// A new reference returned by the C API, owned; a null result raises the
+// pending Python error.
+py::object steal(PyObject* p);
 
 // Python's truth test of a value (None, 0, "" and empty containers are false).
 bool truthy(py::handle value);
 
-// The two items of `value`, unpacked as `a, b = value` does (ValueError for
-// any other count).
-std::pair<py::object, py::object> unpack_pair(py::handle value);
+// Fills `out` with exactly `n` items of `value`, failing as the interpreter's
+// own unpacking does: TypeError for a value that is not iterable, ValueError
+// for any other count.
+void unpack_into(py::handle value, py::object* out, size_t n);
+
+// The N items of `value`, unpacked as `a, b, ... = value` does.
+template <size_t N>
+std::array<py::object, N> unpack(py::handle value) {
+    std::array<py::object, N> items;
+    unpack_into(value, items.data(), N);
+    return items;
+}
 
 // A class under construction: class values first, then members, then `bind`
 // publishes it in the module namespace.
@@ -81,7 +106,7 @@ public:
     template <typename F>
     ClassBuilder& property(const char* name, F&& getter) {
         py::cpp_function fn(std::forward<F>(getter), py::name(name), py::is_method(cls_));
-        cls_.attr(name) = py::module_::import("builtins").attr("property")(fn);
+        cls_.attr(name) = builtin("property")(fn);
         return *this;
     }
 

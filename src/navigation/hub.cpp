@@ -15,15 +15,15 @@ namespace {
 // Reads `orvo`, then the named numbers of the object, in this order. A level
 // that lacks one fails here with AttributeError, before the accessor is used.
 std::pair<py::object, py::list> accessor_and_numbers(const py::object& self, std::initializer_list<const char*> names) {
-    py::object orvo = self.attr(interned("orvo"));
+    py::object orvo = self.attr("orvo");
     py::list numbers;
-    for (const char* name : names) numbers.append(self.attr(interned(name)));
+    for (const char* name : names) numbers.append(self.attr(name));
     return {orvo, numbers};
 }
 
 py::object forward(const py::object& self, const char* operation, std::initializer_list<const char*> names) {
     auto [orvo, numbers] = accessor_and_numbers(self, names);
-    return orvo.attr(interned(operation))(*numbers);
+    return orvo.attr(operation)(*numbers);
 }
 
 // -- forwarding to the accessor ----------------------------------------------------
@@ -46,7 +46,7 @@ py::object step(const py::object& self, const char* level, std::initializer_list
                 py::object number) {
     auto [orvo, numbers] = accessor_and_numbers(self, names);
     numbers.append(number);
-    return orvo.attr(interned(level))(*numbers);
+    return orvo.attr(level)(*numbers);
 }
 
 py::object order(py::object self, py::object order_nr) { return step(self, "order", {}, order_nr); }
@@ -65,7 +65,7 @@ py::object getjobname(py::object self) {
 py::object getjobpath(py::object self, py::object job) {
     auto [orvo, numbers] = accessor_and_numbers(self, {"order_nr", "batch_nr", "cycle_nr", "channel_nr"});
     numbers.insert(0, job);
-    return orvo.attr(interned("getjobpath"))(*numbers);
+    return orvo.attr("getjobpath")(*numbers);
 }
 
 py::object getcursorbyeo(py::object self) { return forward(self, "getcursorbyeo", {"order_nr", "batch_nr"}); }
@@ -75,33 +75,33 @@ py::object getcursorbyeo(py::object self) { return forward(self, "getcursorbyeo"
 // A batch without its row fails with IndexError naming it, never with a
 // StopIteration that an enclosing iteration would take for its end.
 py::object getxrange(py::object self) {
-    py::object cur = self.attr(interned("cur"));
-    py::object batch_id = self.attr(interned("batch_id"));
+    py::object cur = self.attr("cur");
+    py::object batch_id = self.attr("batch_id");
     return db::next_row(cur, Stmt::BatchXRange, {batch_id},
                         "no Batch row for batch " + py::str(batch_id).cast<std::string>());
 }
 
 py::object getchannelnrs(py::object self) {
-    py::object con = self.attr(interned("con"));
-    return db::fetch(con, Stmt::ChannelNrs, {self.attr(interned("batch_id"))}).column("ChannelNr");
+    py::object con = self.attr("con");
+    return db::fetch(con, Stmt::ChannelNrs, {self.attr("batch_id")}).column("ChannelNr");
 }
 
 py::object gettotalresult(py::object self) {
-    py::object con = self.attr(interned("con"));
-    py::object batch_id = self.attr(interned("batch_id"));
-    return db::lookup(con, Stmt::CycleByNr, "TotalResult", {batch_id, self.attr(interned("cycle_nr"))});
+    py::object con = self.attr("con");
+    py::object batch_id = self.attr("batch_id");
+    return db::lookup(con, Stmt::CycleByNr, "TotalResult", {batch_id, self.attr("cycle_nr")});
 }
 
 py::object getvelaid(py::object self) {
-    py::object con = self.attr(interned("con"));
-    return db::lookup(con, Stmt::DeviceOfCycle, "VelaID", {self.attr(interned("cycle_id"))});
+    py::object con = self.attr("con");
+    return db::lookup(con, Stmt::DeviceOfCycle, "VelaID", {self.attr("cycle_id")});
 }
 
 // Orders whose number matches `order_nr` as a LIKE pattern; the object's own
 // number when none is given.
 db::Rows orders_like(const py::object& self, py::object order_nr) {
-    py::object con = self.attr(interned("con"));
-    py::object pattern = order_nr.is_none() ? self.attr(interned("order_nr")) : order_nr;
+    py::object con = self.attr("con");
+    py::object pattern = order_nr.is_none() ? self.attr("order_nr") : order_nr;
     return db::fetch(con, Stmt::OrdersLike, {pattern});
 }
 
@@ -114,16 +114,16 @@ py::object getpoids(py::object self, py::object order_nr) {
 }
 
 db::Rows batches_of_order(const py::object& self) {
-    py::object con = self.attr(interned("con"));
-    return db::fetch(con, Stmt::BatchesOfOrder, {self.attr(interned("po_id"))});
+    py::object con = self.attr("con");
+    return db::fetch(con, Stmt::BatchesOfOrder, {self.attr("po_id")});
 }
 
 py::object getbatchnrs(py::object self) { return py::tuple(batches_of_order(self).column("BatchNr")); }
 py::object getbatchids(py::object self) { return py::tuple(batches_of_order(self).column("BatchID")); }
 
 db::Rows cycles_of_batch(const py::object& self) {
-    py::object con = self.attr(interned("con"));
-    return db::fetch(con, Stmt::CyclesOfBatch, {self.attr(interned("batch_id"))});
+    py::object con = self.attr("con");
+    return db::fetch(con, Stmt::CyclesOfBatch, {self.attr("batch_id")});
 }
 
 py::object getcycleids(py::object self) { return cycles_of_batch(self).column("CycleID"); }
@@ -134,30 +134,30 @@ py::object getcyclenrs(py::object self) { return cycles_of_batch(self).column("C
 // Seconds from the n-th earlier cycle of the same device (or its oldest one) to
 // this cycle. Cycle keys give the time order, across batches and orders.
 py::object getcycleinterval(py::object self, py::object n) {
-    py::object con = self.attr(interned("con"));
-    py::object cycle_id = self.attr(interned("cycle_id"));
-    py::object cursor = con.attr(interned("cursor"))();
+    py::object con = self.attr("con");
+    py::object cycle_id = self.attr("cycle_id");
+    py::object cursor = con.attr("cursor")();
     try {
-        py::object vela_id = self.attr(interned("getvelaid"))();
+        py::object vela_id = self.attr("getvelaid")();
         py::object rows = db::fetch_all(cursor, Stmt::DeviceCycleTimes, {n + py::int_(1), vela_id, cycle_id});
         py::object newest = rows[py::int_(0)][py::int_(0)];
         py::object oldest = rows[py::int_(-1)][py::int_(0)];
-        py::object seconds = (newest - oldest).attr(interned("total_seconds"))();
-        cursor.attr(interned("close"))();
+        py::object seconds = (newest - oldest).attr("total_seconds")();
+        cursor.attr("close")();
         return seconds;
     } catch (py::error_already_set&) {
-        cursor.attr(interned("close"))();
+        cursor.attr("close")();
         throw;
     }
 }
 
-py::object getseconds(py::object self, py::object n) { return self.attr(interned("getcycleinterval"))(n); }
+py::object getseconds(py::object self, py::object n) { return self.attr("getcycleinterval")(n); }
 
 }  // namespace
 
 void create_hub(py::module_& m) {
     ClassBuilder c("VelaHub");
-    c.value("savepath", py::module_::import("os").attr(interned("getcwd"))());
+    c.value("savepath", module_attr("os").attr("getcwd")());
     const auto none = py::none();
     c.method("getpoid", &getpoid)
         .method("getbatchid", &getbatchid)

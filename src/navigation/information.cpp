@@ -71,15 +71,12 @@ py::object get_information(py::object self) {
 
     record.line("RangeYMax = %.2f", self.attr("getyrange")()[py::int_(0)]);
     record.line("NumberOfPoints = %d", py::int_(py::len(self.attr("getdata")())));
-    py::tuple peak(self.attr("getpeak")());
-    if (peak.size() != 2)
-        throw py::value_error(peak.size() < 2 ? "not enough values to unpack (expected 2)"
-                                              : "too many values to unpack (expected 2)");
+    auto peak = unpack<2>(self.attr("getpeak")());
     record.line("YMax = %.2f", peak[0]);
     record.line("TimeatYMax = %.2f", peak[1]);
     record.line("ChannelNr = %d", self.attr("channel_nr"));
 
-    py::object parser = py::module_::import("configparser").attr("ConfigParser")();
+    py::object parser = module_attr("configparser").attr("ConfigParser")();
     parser.attr("read_string")(record.text());
     self.attr("info") = parser.attr("defaults")();
     return parser;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "ground/python.hpp"
 #include "navigation/hub.hpp"
 
 namespace pelvaro::navigation {
@@ -62,7 +63,7 @@ std::optional<long long> fitting(const py::int_& v) {
 
 // Python's round(x, ndigits) for the rare negative ndigits.
 double python_round(double x, const py::int_& ndigits) {
-    return py::module_::import("builtins").attr("round")(x, ndigits).cast<double>();
+    return builtin("round")(x, ndigits).cast<double>();
 }
 
 }  // namespace
@@ -86,7 +87,7 @@ void printpoints(py::object self, py::object data, py::object n, py::object prec
     const int shown = precision_fits && *digits > 0 ? static_cast<int>(*digits) : 0;
 
     const ssize_t rows = std::min(xs->size(), ys->size());
-    py::object write = py::module_::import("sys").attr("stdout").attr("write");
+    py::object write = module_attr("sys").attr("stdout").attr("write");
     std::string out = std::to_string(rows) + "\n";
     // What came before a failing step stays written.
     const auto fail = [&](PyObject* type, const char* message) {

@@ -80,11 +80,11 @@ py::object get_reference(py::object self, py::object job) {
 void save_reference(py::object self, py::object path, py::object job) {
     py::tuple reference = self.attr("get_reference")(job);
     py::str file_name = checked_file_name(reference[1]) + py::str(".csv");
-    py::object directory = truthy(path) ? path : py::module_::import("os").attr("getcwd")();
+    py::object directory = truthy(path) ? path : module_attr("os").attr("getcwd")();
     make_folders(directory);
-    py::object target = py::module_::import("os").attr("path").attr("join")(directory, file_name);
+    py::object target = module_attr("os").attr("path").attr("join")(directory, file_name);
     write_whole_file(target, [&reference](const py::str& temporary) {
-        py::object file = py::module_::import("builtins").attr("open")(temporary, "w+");
+        py::object file = builtin("open")(temporary, "w+");
         try {
             file.attr("write")(reference[0]);
         } catch (py::error_already_set&) {

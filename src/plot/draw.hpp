@@ -4,6 +4,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "ground/python.hpp"
+
 namespace py = pybind11;
 
 namespace pelvaro::plot {
@@ -49,7 +51,7 @@ void composing(F&& compose) {
     try {
         compose();
     } catch (...) {
-        py::module_::import("matplotlib.pyplot").attr("clf")();
+        module_attr("plt").attr("clf")();
         throw;
     }
 }

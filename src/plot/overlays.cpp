@@ -52,7 +52,7 @@ py::kwargs properties(const char* colour, const char* style = nullptr) {
     return kw;
 }
 
-py::object round2(const py::object& value) { return py::module_::import("builtins").attr("round")(value, 2); }
+py::object round2(const py::object& value) { return builtin("round")(value, 2); }
 
 // One level of a window: a line across it and a label 5 value units above the
 // line in its middle.
@@ -155,7 +155,7 @@ py::object draw_eointegral2(py::object self) {
     std::optional<db::Match> match =
         db::first_defined(con, self.attr("get_eoprocessdata")(), Stmt::EoIntegralOfResult);
     if (!match) return py::none();
-    py::object result = py::module_::import("builtins").attr("int")(match->record.attr("Result"));
+    py::object result = builtin("int")(match->record.attr("Result"));
     py::object value = match->values.value("Value");
     const db::Rows& d = match->definition;
     py::tuple interval = py::make_tuple(d.value("X1"), d.value("X2"));

@@ -12,7 +12,7 @@ py::object field(const py::object& record, const char* name) { return record[py:
 // The next page number of a result word: every word starts at 1.
 py::object next_page(const py::object& self, const py::str& word) {
     py::object counter = self.attr("__class__").attr("hub_counts")[word];
-    py::object next = py::module_::import("builtins").attr("next");
+    py::object next = builtin("next");
     py::object number = next(counter);
     if (number.equal(py::int_(0))) number = next(counter);
     return number;

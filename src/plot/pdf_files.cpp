@@ -12,7 +12,7 @@ namespace pelvaro::plot {
 
 py::object getpdfhandle(py::object self, py::object path, py::object job) {
     py::object registry = self.attr("__class__").attr("hub_pdfs");
-    py::module_ os = py::module_::import("os");
+    py::object os = module_attr("os");
     py::object os_path = os.attr("path");
     py::object directory = os_path.attr("abspath")(truthy(path) ? path : os.attr("getcwd")());
     py::object jobname = self.attr("getjobname")();

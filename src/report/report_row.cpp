@@ -32,7 +32,7 @@ std::pair<py::object, py::object> peak_items(const py::object& peak) {
     return {items[py::int_(0)], items[py::int_(1)]};
 }
 
-py::object as_float(const py::object& value) { return py::module_::import("builtins").attr("float")(value); }
+py::object as_float(const py::object& value) { return builtin("float")(value); }
 
 }  // namespace
 
@@ -41,7 +41,7 @@ py::object report(py::object self, py::object path, py::object job, py::object t
     py::object record = self.attr("record");
     py::object order_nr = self.attr("order_nr");
     py::object batch_nr = self.attr("batch_nr");
-    py::module_ os = py::module_::import("os");
+    py::object os = module_attr("os");
     py::object folder = truthy(path) ? path : os.attr("getcwd")();
 
     // File and sheet names are checked before a folder is made or a row handed over.
@@ -61,7 +61,7 @@ py::object report(py::object self, py::object path, py::object job, py::object t
     py::object t5 = self.attr("getseconds")(5);
 
     // One interpolant, built as `fit` builds it, for all three values.
-    py::object curve = py::module_::import("scipy.interpolate").attr("pchip")(data[py::str("X")], data[py::str("Y")]);
+    py::object curve = module_attr("interpolate").attr("pchip")(data[py::str("X")], data[py::str("Y")]);
     py::object pchip = as_float(curve(t0));
     py::object integral = as_float(curve.attr("integrate")(t1, t2));
     py::object integral_all = as_float(curve.attr("integrate")(0, self.attr("xrange")));

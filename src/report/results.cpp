@@ -34,7 +34,7 @@ py::object value_row(const Match& match, int label) {
 }
 
 py::object result_code(const Match& match) {
-    return py::module_::import("builtins").attr("int")(match.record.attr("Result"));
+    return builtin("int")(match.record.attr("Result"));
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ py::dict formats(const py::object& workbook) {
 
 void write_settings(const py::str& file, const py::str& sheet, py::object eos, py::object names,
                     py::object channel_nr, py::object firstrow) {
-    py::object workbook = py::module_::import("xlsxwriter").attr("Workbook")(file);
+    py::object workbook = module_attr("xlsxwriter").attr("Workbook")(file);
     py::object worksheet = workbook.attr("add_worksheet")(sheet);
     worksheet.attr("set_column")(0, 0, 4);
     worksheet.attr("set_column")(2, 3, 6);
@@ -170,7 +170,7 @@ void write_settings(const py::str& file, const py::str& sheet, py::object eos, p
     py::object writerow = module_attr("writerow");
     // Names and pairs as the interpreter's zip pairs them: a surplus on either
     // side is never taken from its sequence.
-    for (py::handle entry : py::module_::import("builtins").attr("zip")(names, eos)) {
+    for (py::handle entry : builtin("zip")(names, eos)) {
         py::object name = entry[py::int_(0)], pair = entry[py::int_(1)];
         within(writerow(worksheet, fmt, row), [&] {
             write_value(worksheet, row, 0, channel_nr, fmt["center"]);

@@ -8,10 +8,8 @@ namespace pelvaro::report {
 
 namespace {
 
-py::object builtin(const char* name) { return py::module_::import("builtins").attr(name); }
-
 // `value` when it is not None, else the object's attribute `name`.
-py::object or_attribute(const py::object& self, py::object value, const char* name) {
+py::object given_or_attribute(const py::object& self, py::object value, const char* name) {
     return value.is_none() ? self.attr(name) : value;
 }
 
@@ -37,7 +35,7 @@ void EO_init(py::object self, py::object tolerance, py::object sigma, py::object
 
 py::object EO_call(py::object self, py::object data) {
     self.attr("data") = data;
-    auto [ya, yb] = unpack_pair(self.attr("getlimit")());
+    auto [ya, yb] = unpack<2>(self.attr("getlimit")());
     self.attr("ya") = ya;
     self.attr("yb") = yb;
     return self;
@@ -45,9 +43,9 @@ py::object EO_call(py::object self, py::object data) {
 
 py::object getlimit(py::object self, py::object tolerance, py::object sigma, py::object ma) {
     py::object data = self.attr("data");
-    tolerance = or_attribute(self, tolerance, "tolerance");
-    sigma = or_attribute(self, sigma, "sigma");
-    ma = or_attribute(self, ma, "ma");
+    tolerance = given_or_attribute(self, tolerance, "tolerance");
+    sigma = given_or_attribute(self, sigma, "sigma");
+    ma = given_or_attribute(self, ma, "ma");
     py::object mu = data.attr("mean")();
     py::object sd = data.attr("std")();
     py::object t = mu * tolerance + sd * sigma;
@@ -62,8 +60,8 @@ py::object getlimit(py::object self, py::object tolerance, py::object sigma, py:
 
 py::object getcpk(py::object self, py::object ya, py::object yb) {
     py::object data = self.attr("data");
-    ya = or_attribute(self, ya, "ya");
-    yb = or_attribute(self, yb, "yb");
+    ya = given_or_attribute(self, ya, "ya");
+    yb = given_or_attribute(self, yb, "yb");
     py::object sd = data.attr("std")();
     py::object mu = data.attr("mean")();
     py::object three_sd = py::int_(3) * sd;
@@ -74,8 +72,8 @@ py::object getcpk(py::object self, py::object ya, py::object yb) {
 
 py::object getcp(py::object self, py::object ya, py::object yb) {
     py::object data = self.attr("data");
-    ya = or_attribute(self, ya, "ya");
-    yb = or_attribute(self, yb, "yb");
+    ya = given_or_attribute(self, ya, "ya");
+    yb = given_or_attribute(self, yb, "yb");
     py::object sd = data.attr("std")();
     return divide(yb - ya, py::int_(6) * sd);
 }
