@@ -1,6 +1,5 @@
 // Member table of VelaCurve, in the order of definition.
 #include "curve/objects.hpp"
-#include "curve/pages.hpp"
 #include "ground/python.hpp"
 
 namespace pelvaro::curve {

@@ -1,5 +1,6 @@
 // The peak of a curve and its feature vector.
 #include "curve/objects.hpp"
+#include "curve/series.hpp"
 #include "ground/python.hpp"
 
 #include <pybind11/numpy.h>

@@ -5,6 +5,7 @@
 // from one measure to another goes through the curve's own operations, so a
 // subclass or a script that replaces one of them is heard by all the others.
 #include "curve/objects.hpp"
+#include "curve/series.hpp"
 #include "ground/python.hpp"
 
 namespace pelvaro::curve {

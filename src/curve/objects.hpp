@@ -6,8 +6,6 @@
 
 #include <pybind11/pybind11.h>
 
-#include <array>
-#include <initializer_list>
 
 namespace py = pybind11;
 
@@ -73,12 +71,14 @@ py::object getfeature(py::object self, py::object t0, py::object t1, py::object 
 py::object getfeature1(py::object self, py::object t0, py::object t1, py::object t2);
 py::object getfeature_entry(py::object self, py::object t0, py::object t1, py::object t2, py::object t3);
 
-// A labelled series of doubles (features.cpp).
-py::object labelled_doubles(py::list values, std::initializer_list<const char*> labels);
-
 // -- key points (keypoints.cpp) -------------------------------------------------
 py::object getkeypoints(py::object self, py::object tolerance);
 void draw_keypoints(py::object self, py::object tolerance, py::object show);
+
+// -- key-point pages and the end of all output (pages.cpp) ------------------------
+void pdf_keypoints(py::object self, py::object path, py::object job, py::object tol, py::object pages,
+                   py::object show);
+void save(py::object cls);  // class operation
 
 // -- evaluation-object definitions (eo_definitions.cpp) --------------------------
 py::object getprocessdatastaticid(py::object self, py::object eo_rtth_id, py::object eo_rtth_type);

@@ -1,4 +1,4 @@
-#include "curve/pages.hpp"
+#include "curve/objects.hpp"
 
 #include "ground/python.hpp"
 #include "plot/draw.hpp"

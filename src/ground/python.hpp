@@ -43,6 +43,12 @@ py::object builtin(const char* name);
 // pending Python error.
 py::object steal(PyObject* p);
 
+// `pattern % values` as the interpreter formats it, so numbers read exactly as
+// Python writes them.
+inline py::str format(const char* pattern, const py::tuple& values) {
+    return py::str(pattern).attr("__mod__")(values);
+}
+
 // Python's truth test of a value (None, 0, "" and empty containers are false).
 bool truthy(py::handle value);
 

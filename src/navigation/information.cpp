@@ -16,8 +16,8 @@ namespace {
 // being taken for keys or sections of their own.
 class Record {
 public:
-    void line(const char* format, py::handle value) {
-        const std::string text = py::str(format).attr("__mod__")(py::make_tuple(value)).cast<std::string>();
+    void line(const char* pattern, py::handle value) {
+        const std::string text = format(pattern, py::make_tuple(value)).cast<std::string>();
         for (char c : text) {
             text_ += c;
             if (c == '\n') text_ += "  ";

@@ -39,11 +39,6 @@ void draw_eovt(py::object self);
 void draw_eointegral(py::object self);
 py::object draw_eointegral2(py::object self);
 
-// Python's `%` formatting, so numbers read exactly as the interpreter writes them.
-inline py::str format(const char* pattern, const py::tuple& values) {
-    return py::str(pattern).attr("__mod__")(values);
-}
-
 // Clears the current figure when `compose` fails, then lets the error go on,
 // so a page that was not written leaves nothing behind for the next one.
 template <typename F>

@@ -90,7 +90,7 @@ void write_coefficient_cells(const py::object& worksheet, const py::object& fmt,
     for (int c = 7; c <= 9; ++c) worksheet.attr("write")(row, c, "", fmt[py::str("0")]);
 }
 
-py::object next_step(py::object self) {
+py::object SettingsRowSteps_next(py::object self) {
     py::dict state = self.attr("__dict__");
     const int done = state["done"].cast<int>();
     state["done"] = py::int_(done < 2 ? done + 1 : 2);
@@ -104,7 +104,7 @@ py::object next_step(py::object self) {
 
 // The block ended with `value` (or `kind`, when no value is given): the row is
 // left as it is and the error goes back to the block's caller.
-py::object throw_back(py::object self, py::object kind, py::object value, py::object /*traceback*/) {
+py::object SettingsRowSteps_throw(py::object self, py::object kind, py::object value, py::object /*traceback*/) {
     self.attr("__dict__")["done"] = py::int_(2);
     if (value.is_none()) value = PyExceptionInstance_Check(kind.ptr()) ? kind : kind();
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(value.ptr())), value.ptr());
@@ -114,8 +114,8 @@ py::object throw_back(py::object self, py::object kind, py::object value, py::ob
 py::object make_row_steps_class() {
     ClassBuilder steps("SettingsRowSteps");
     steps.method("__iter__", [](py::object self) { return self; })
-        .method("__next__", &next_step)
-        .method("throw", &throw_back, py::arg("typ"), py::arg("val") = py::none(), py::arg("tb") = py::none())
+        .method("__next__", &SettingsRowSteps_next)
+        .method("throw", &SettingsRowSteps_throw, py::arg("typ"), py::arg("val") = py::none(), py::arg("tb") = py::none())
         .method("close", [](py::object self) { self.attr("__dict__")["done"] = py::int_(2); });
     return steps.cls();
 }
