@@ -1,4 +1,5 @@
-"""Test harness: finds the built module, sets up a demo database and a fake home.
+"""Test harness: finds the built module, sets up a demo database and a fake home,
+and holds the fixtures that more than one test module uses.
 
 All of this happens at import time, before any test imports pelvaro, because
 pelvaro reads its connection settings from ~/quarnel/quarnel.ini. Tests that
@@ -6,6 +7,7 @@ need pelvaro get it through the fixtures below, so the tests of the demo data
 generator also run before the module is built.
 """
 import atexit
+import collections
 import contextlib
 import itertools
 import os
@@ -13,6 +15,7 @@ import shutil
 import sqlite3
 import sys
 import tempfile
+import types
 from pathlib import Path
 
 import pytest
@@ -23,6 +26,7 @@ sys.path[:0] = [str(BUILD), str(ROOT / "tools")]
 os.environ.setdefault("MPLBACKEND", "Agg")
 
 import make_demo_db  # noqa: E402  (found through the path set above)
+from dbquery import batch_key, cycle_key  # noqa: E402
 
 _SESSION_DIR = Path(tempfile.mkdtemp(prefix="pelvaro-tests-"))
 atexit.register(shutil.rmtree, _SESSION_DIR, ignore_errors=True)
@@ -36,6 +40,16 @@ _HOME = _SESSION_DIR / "home"
 os.environ["HOME"] = str(_HOME)
 
 SMALL_DB = dict(orders=3, batches=2, channels=2, cycles=6, min_points=50, max_points=80)
+
+
+@pytest.fixture(scope="session")
+def pelvaro():
+    """The module under test."""
+    import pelvaro
+    return pelvaro
+
+
+# -- databases and accessors ----------------------------------------------------------------
 
 
 @pytest.fixture(scope="session")
@@ -71,6 +85,12 @@ def edit_db():
 
 
 @pytest.fixture
+def small_db(make_db):
+    """Path of a new small demo database (3 orders x 2 batches x 6 cycles x 2 channels)."""
+    return make_db()
+
+
+@pytest.fixture
 def orvo():
     """Accessor on the demo database, configured through ~/quarnel/quarnel.ini."""
     import pelvaro
@@ -82,6 +102,48 @@ def accessor():
     """accessor(path) -> accessor on the SQLite database at path."""
     import pelvaro
     return lambda path: pelvaro.Orvo2005(f"sqlite:{path}")
+
+
+@pytest.fixture
+def small_accessor(make_db, edit_db, accessor):
+    """small_accessor(*sql) -> accessor on a new small demo database after running the
+    statements in sql; a statement may use :batch (the key of batch 1 of order M7-100),
+    :c1 and :c3 (the keys of its cycles 1 and 3). The accessor carries the path of its
+    database in db_path and those keys in db_keys."""
+    def make(*sql):
+        path = make_db()
+        with edit_db(path) as con:
+            keys = dict(batch=batch_key(con, "M7-100", 1), c1=cycle_key(con, "M7-100", 1, 1),
+                        c3=cycle_key(con, "M7-100", 1, 3))
+            for statement in sql:
+                con.execute(statement, {k: v for k, v in keys.items() if f":{k}" in statement})
+        orvo = accessor(path)
+        orvo.db_path, orvo.db_keys = path, keys
+        return orvo
+    return make
+
+
+@pytest.fixture
+def known_db(make_db, edit_db):
+    """Path of a new small demo database whose curve knowncurve.CURVE and its master rows
+    hold the known values of knowncurve."""
+    from knowncurve import plant
+    path = make_db()
+    with edit_db(path) as con:
+        plant(con)
+    return path
+
+
+@pytest.fixture
+def known(known_db, accessor):
+    """The accessor on known_db."""
+    return accessor(known_db)
+
+
+@pytest.fixture
+def curve(orvo):
+    """A curve of the demo database that is neither cycle 1 nor the default channel."""
+    return orvo.curve("M7-100", "1", 7, 2)
 
 
 @pytest.fixture
@@ -98,3 +160,115 @@ def statements():
     for con in traced:
         with contextlib.suppress(sqlite3.ProgrammingError):  # the test may have closed it
             con.set_trace_callback(None)
+
+
+# -- home folder ----------------------------------------------------------------------------
+
+
+@pytest.fixture
+def quarnel_dir(tmp_path, monkeypatch):
+    """The quarnel folder of a fresh fake home, empty: HOME points at that home for the test."""
+    folder = tmp_path / "home" / "quarnel"
+    folder.mkdir(parents=True)
+    monkeypatch.setenv("HOME", str(folder.parent))
+    return folder
+
+
+@pytest.fixture
+def host_ini(quarnel_dir):
+    """Path of the host configuration file of the fake home (not yet written)."""
+    return quarnel_dir / "quarnel.ini"
+
+
+# -- library calls -----------------------------------------------------------------------------
+
+
+@pytest.fixture
+def library_calls(pelvaro, monkeypatch):
+    """library_calls(name, function) -> the (args, kwargs) of every call of `function` of the
+    library the module binds as `name`; for the test that name holds only a recording
+    wrapper of the function."""
+    def spy(name, function):
+        calls, real = [], getattr(getattr(pelvaro, name), function)
+
+        def record(*args, **kwargs):
+            calls.append((args, kwargs))
+            return real(*args, **kwargs)
+        monkeypatch.setattr(pelvaro, name, types.SimpleNamespace(**{function: record}))
+        return calls
+    return spy
+
+
+# -- pages and figures -------------------------------------------------------------------------
+
+
+@pytest.fixture
+def pages(pelvaro):
+    """The pelvaro module with a clean page state: an empty PDF registry before
+    the test, every writer closed and the figures gone after it."""
+    import matplotlib.pyplot as plt
+
+    pelvaro.VelaDraw.save_pdf()
+    plt.close("all")
+    yield pelvaro
+    registry = pelvaro.VelaDraw.hub_pdfs
+    for writer in registry.values():
+        with contextlib.suppress(Exception):
+            writer.close()
+    registry.clear()
+    plt.close("all")
+
+
+@pytest.fixture
+def figure(pages):
+    """The current figure, new and empty."""
+    import matplotlib.pyplot as plt
+    return plt.figure()
+
+
+@pytest.fixture
+def fresh_counts(pages, monkeypatch):
+    """Page counters as in a new process."""
+    counts = collections.defaultdict(itertools.count)
+    monkeypatch.setattr(pages.VelaDraw, "hub_counts", counts)
+    return counts
+
+
+# -- evaluation objects and feature tables -----------------------------------------------------
+
+
+@pytest.fixture
+def EO(pelvaro):
+    """The evaluation-object class."""
+    return pelvaro.EO
+
+
+@pytest.fixture
+def mixed():
+    """The feature table of featuretables.mixed_table (two groups, known noise rows)."""
+    from featuretables import mixed_table
+    return mixed_table()
+
+
+@pytest.fixture
+def dbscan_searches(pelvaro, monkeypatch):
+    """The DBSCAN searches the module makes in the test: its DBSCAN is replaced by one that
+    records every search made (its arguments in `kwargs`) and every plane it is fitted on
+    (`planes`)."""
+    import numpy as np
+    from sklearn.cluster import DBSCAN
+    made = []
+
+    class Recorder(DBSCAN):
+        def __init__(self, **kwargs):
+            super().__init__(**kwargs)
+            self.kwargs = kwargs
+            self.planes = []
+            made.append(self)
+
+        def fit_predict(self, X, y=None, sample_weight=None):
+            self.planes.append(np.array(X, copy=True))
+            return super().fit_predict(X)
+
+    monkeypatch.setattr(pelvaro, "DBSCAN", Recorder)
+    return made

@@ -5,13 +5,31 @@ import sqlite3
 _FROM = re.compile(r"\bFROM\s+\[?(\w+)\]?(?:\s+(?:INNER\s+)?JOIN\s+\[?(\w+))?", re.I)
 
 
-def query(path, sql, *args):
-    """All rows of `sql` on the database file at `path`."""
-    con = sqlite3.connect(path)
+def query(db, sql, *args, **connect):
+    """All rows of `sql` on db: the path of a database file, opened for this one query
+    (with the sqlite3.connect options in `connect`) and closed again, or an open connection."""
+    if isinstance(db, sqlite3.Connection):
+        return db.execute(sql, args).fetchall()
+    con = sqlite3.connect(db, **connect)
     try:
         return con.execute(sql, args).fetchall()
     finally:
         con.close()
+
+
+def batch_key(db, order_nr, batch_nr):
+    """BatchID of batch batch_nr of order order_nr (db as for query); the batch must be the only one."""
+    (key,), = query(db, "SELECT BatchID FROM Batch JOIN ProductionOrder USING (ProductionOrderID)"
+                        " WHERE OrderNr = ? AND BatchNr = ?", order_nr, str(batch_nr))
+    return key
+
+
+def cycle_key(db, order_nr, batch_nr, cycle_nr):
+    """CycleID of cycle cycle_nr of that batch (db as for query); the cycle must be the only one."""
+    (key,), = query(db, "SELECT CycleID FROM CycleData JOIN Batch USING (BatchID)"
+                        " JOIN ProductionOrder USING (ProductionOrderID)"
+                        " WHERE OrderNr = ? AND BatchNr = ? AND CycleNr = ?", order_nr, str(batch_nr), cycle_nr)
+    return key
 
 
 def tables(log):

@@ -45,24 +45,3 @@ def oracle(df, planes, x="Seconds", eps=60, min_samples=30, metric="euclidean"):
         return np.zeros(len(df), dtype=int)
     return np.where(np.all(np.array(labels) == 0, axis=0), 0, -1)
 
-
-def record_searches(monkeypatch):
-    """Replaces the module's DBSCAN with one that records every search made (its
-    arguments in `kwargs`) and every plane it is fitted on (`planes`); returns the
-    list of searches made."""
-    import pelvaro
-    made = []
-
-    class Recorder(DBSCAN):
-        def __init__(self, **kwargs):
-            super().__init__(**kwargs)
-            self.kwargs = kwargs
-            self.planes = []
-            made.append(self)
-
-        def fit_predict(self, X, y=None, sample_weight=None):
-            self.planes.append(np.array(X, copy=True))
-            return super().fit_predict(X)
-
-    monkeypatch.setattr(pelvaro, "DBSCAN", Recorder)
-    return made

@@ -1,49 +1,13 @@
-"""Fixtures and readers for the tests of curve pages and PDF curve files.
-
-Import the fixtures into a test module with `from pagetools import *`.
-"""
-import contextlib
+"""Readers for the tests of curve pages, plots and PDF curve files (their fixtures
+are in conftest.py)."""
 import re
 import subprocess
-from collections import defaultdict
-from itertools import count
-
-import pytest
-
-__all__ = ["pages", "figure", "fresh_counts", "pdf_pages", "pdf_size", "pdf_text", "texts", "lines"]
 
 
-@pytest.fixture
-def pages():
-    """The pelvaro module with a clean page state: an empty PDF registry before
-    the test, every writer closed and the figures gone after it."""
-    import matplotlib.pyplot as plt
-    import pelvaro
-
-    pelvaro.VelaDraw.save_pdf()
-    plt.close("all")
-    yield pelvaro
-    registry = pelvaro.VelaDraw.hub_pdfs
-    for writer in registry.values():
-        with contextlib.suppress(Exception):
-            writer.close()
-    registry.clear()
-    plt.close("all")
-
-
-@pytest.fixture
-def figure(pages):
-    """The current figure, new and empty."""
-    import matplotlib.pyplot as plt
-    return plt.figure()
-
-
-@pytest.fixture
-def fresh_counts(pages, monkeypatch):
-    """Page counters as in a new process."""
-    counts = defaultdict(count)
-    monkeypatch.setattr(pages.VelaDraw, "hub_counts", counts)
-    return counts
+def listed_curve(orvo, cycle_nr=1, channel_nr=1, order=0):
+    """The curve of batch 1 of the order-th listed order (the first by default), made by
+    calling the accessor."""
+    return orvo(orvo.getordernrs().iloc[order], "1", cycle_nr, channel_nr)
 
 
 def _run(*command):

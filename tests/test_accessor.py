@@ -14,34 +14,11 @@ import pandas as pd
 import pytest
 
 import pelvaro
-from dbquery import query, tables
+from dbquery import cycle_key, query, tables
 from make_demo_db import encode_points
 
 PO, BATCH, CYCLE, CURVE, STATUS = "ProductionOrder", "Batch", "CycleData", "CurveData", "BatchStatusHistory"
 CHAIN = [PO, BATCH, CYCLE, CURVE]
-
-
-def cycle_key(path, order_nr, batch_nr, cycle_nr):
-    (key,), = query(path, """SELECT CycleID FROM CycleData JOIN Batch USING (BatchID)
-                             JOIN ProductionOrder USING (ProductionOrderID)
-                             WHERE OrderNr = ? AND BatchNr = ? AND CycleNr = ?""",
-                    order_nr, str(batch_nr), cycle_nr)
-    return key
-
-
-@pytest.fixture
-def home(tmp_path, monkeypatch):
-    """A fresh home folder with an empty quarnel folder; returns the quarnel folder."""
-    folder = tmp_path / "home" / "quarnel"
-    folder.mkdir(parents=True)
-    monkeypatch.setenv("HOME", str(folder.parent))
-    return folder
-
-
-@pytest.fixture
-def small(make_db):
-    """A small demo database (3 orders x 2 batches x 6 cycles x 2 channels)."""
-    return make_db()
 
 
 # -- construction -------------------------------------------------------------------
@@ -60,24 +37,24 @@ def test_constructor_without_host_reads_host_configuration(demo_db, host):
     assert orvo.cur is not pelvaro.Orvo2005.cur
 
 
-def test_constructor_with_host_does_not_read_configuration(small, home):
-    (home / "quarnel.ini").write_text("[DEFAULT]\nhost = a\nhost = b\n")   # a duplicate key: unreadable
-    orvo = pelvaro.Orvo2005(host=f"sqlite:{small}")
-    assert orvo.host == f"sqlite:{small}"
+def test_constructor_with_host_does_not_read_configuration(small_db, host_ini):
+    host_ini.write_text("[DEFAULT]\nhost = a\nhost = b\n")   # a duplicate key: unreadable
+    orvo = pelvaro.Orvo2005(host=f"sqlite:{small_db}")
+    assert orvo.host == f"sqlite:{small_db}"
     assert orvo.getpoid("M12-200") == 3
     with pytest.raises(configparser.Error):
         pelvaro.Orvo2005()
 
 
-def test_constructor_uses_accessors_own_host_lookup(small):
+def test_constructor_uses_accessors_own_host_lookup(small_db):
     class Elsewhere(pelvaro.Orvo2005):
         def gethostbyconfig(self, configfile="quarnel.ini"):
-            return f"sqlite:{small}"
-    assert Elsewhere().host == f"sqlite:{small}"
-    assert Elsewhere("").host == f"sqlite:{small}"
+            return f"sqlite:{small_db}"
+    assert Elsewhere().host == f"sqlite:{small_db}"
+    assert Elsewhere("").host == f"sqlite:{small_db}"
 
 
-def test_constructor_connects_through_module_function_and_runs_no_query(small, monkeypatch):
+def test_constructor_connects_through_module_function_and_runs_no_query(small_db, monkeypatch):
     opened, log = [], []
 
     def connect(host):
@@ -86,8 +63,8 @@ def test_constructor_connects_through_module_function_and_runs_no_query(small, m
         opened.append((host, con))
         return con
     monkeypatch.setattr(pelvaro, "connect", connect)
-    orvo = pelvaro.Orvo2005(f"sqlite:{small}")
-    assert opened == [(f"sqlite:{small}", orvo.con)]
+    orvo = pelvaro.Orvo2005(f"sqlite:{small_db}")
+    assert opened == [(f"sqlite:{small_db}", orvo.con)]
     assert orvo.cur.connection is orvo.con
     assert log == []
 
@@ -277,17 +254,17 @@ def test_call_with_unknown_cycle_key_fails_in_the_cycle_lookup(orvo, statements)
     assert tables(log) == [CYCLE]
 
 
-def test_test_makes_a_new_accessor_and_batch_test_1(small, edit_db, home, monkeypatch):
-    with edit_db(small) as con:
+def test_test_makes_a_new_accessor_and_batch_test_1(small_db, edit_db, host_ini, monkeypatch):
+    with edit_db(small_db) as con:
         con.execute("UPDATE ProductionOrder SET OrderNr = 'test' WHERE ProductionOrderID = 2")
-    (home / "quarnel.ini").write_text(f"[DEFAULT]\nhost = sqlite:{small}\n")
+    host_ini.write_text(f"[DEFAULT]\nhost = sqlite:{small_db}\n")
 
     class Sub(pelvaro.Orvo2005):
         pass
     for through in (pelvaro.Orvo2005, Sub, Sub(pelvaro.Orvo2005.host)):
         accessor, batch = through.test()
         assert type(accessor) is (through if isinstance(through, type) else type(through))
-        assert accessor is not through and accessor.host == f"sqlite:{small}"
+        assert accessor is not through and accessor.host == f"sqlite:{small_db}"
         assert accessor.con is not getattr(through, "con", None)
         assert type(batch).__name__ == "VelaBatch" and batch.orvo is accessor
         assert (batch.order_nr, batch.batch_nr, batch.po_id) == ("test", "1", 2)
@@ -347,26 +324,22 @@ def test_key_as_other_number_loses_its_fraction(orvo, demo_db, key):
     assert orvo.getorderbyid(po_id=key).po_id == 3
 
 
-def test_cycle_whose_batch_row_is_absent_fails_at_the_batch_row(small, edit_db, accessor, statements):
-    with edit_db(small) as con:
-        con.execute("DELETE FROM Batch WHERE BatchID = 2")
-    (key,), = query(small, "SELECT min(CycleID) FROM CycleData WHERE BatchID = 2")
-    orvo = accessor(small)
+def test_cycle_whose_batch_row_is_absent_fails_at_the_batch_row(small_accessor, statements):
+    orvo = small_accessor("DELETE FROM Batch WHERE BatchID = 2")
+    (key,), = query(orvo.db_path, "SELECT min(CycleID) FROM CycleData WHERE BatchID = 2")
     log = statements(orvo)
     with pytest.raises(IndexError):
         orvo.getcyclebyid(key)
     assert tables(log) == [CYCLE, BATCH]
 
 
-def test_key_to_object_resolves_keys_again_from_the_numbers(small, edit_db, accessor):
-    with edit_db(small) as con:
-        con.execute("INSERT INTO ProductionOrder(ProductionOrderID, OrderNr) VALUES (40, 'M7-100')")
-        con.execute("INSERT INTO ProductionOrder(ProductionOrderID, OrderNr) VALUES (41, NULL)")
-        con.execute("INSERT INTO Batch(BatchID, ProductionOrderID, BatchNr) VALUES (50, 41, '1')")
-    orvo = accessor(small)
+def test_key_to_object_resolves_keys_again_from_the_numbers(small_accessor):
+    orvo = small_accessor("INSERT INTO ProductionOrder(ProductionOrderID, OrderNr) VALUES (40, 'M7-100')",
+                          "INSERT INTO ProductionOrder(ProductionOrderID, OrderNr) VALUES (41, NULL)",
+                          "INSERT INTO Batch(BatchID, ProductionOrderID, BatchNr) VALUES (50, 41, '1')")
     assert orvo.getorderbyid(40).po_id == 1            # the first order of that number
     assert orvo.getorderbyid(41) is orvo                # no order number: the call's "anything else"
-    rec = Recording(f"sqlite:{small}")
+    rec = Recording(f"sqlite:{orvo.db_path}")
     rec.getbatchbyid(50)
     assert rec.calls == [("batch", (None, "1"))]
 
@@ -466,27 +439,26 @@ def test_text_or_none_as_integer_parameter_fails_before_its_statement(orvo, stat
     assert len(log) == ran
 
 
-def test_first_row_wins_on_duplicate_numbers(small, edit_db, accessor):
-    (cycle_id,), = query(small, "SELECT CycleID FROM CycleData WHERE BatchID = 1 AND CycleNr = 2")
-    with edit_db(small) as con:
+def test_first_row_wins_on_duplicate_numbers(small_db, edit_db, accessor):
+    (cycle_id,), = query(small_db, "SELECT CycleID FROM CycleData WHERE BatchID = 1 AND CycleNr = 2")
+    with edit_db(small_db) as con:
         con.execute("INSERT INTO Batch(BatchID, ProductionOrderID, BatchNr) VALUES (90, 1, '1')")
         con.execute("INSERT INTO CurveData(CurveDataID, CycleID, ChannelNr, CurveDataValues) VALUES (900, ?, 1, ?)",
                     (cycle_id, struct.pack("<ff", 1.0, 2.0)))
-    first_batch = query(small, "SELECT BatchID FROM Batch WHERE ProductionOrderID = 1 AND BatchNr = '1'")
-    first_curve = query(small, f"SELECT CurveDataID, CurveDataValues FROM CurveData WHERE CycleID = {cycle_id} "
+    first_batch = query(small_db, "SELECT BatchID FROM Batch WHERE ProductionOrderID = 1 AND BatchNr = '1'")
+    first_curve = query(small_db, f"SELECT CurveDataID, CurveDataValues FROM CurveData WHERE CycleID = {cycle_id} "
                                "AND ChannelNr = 1")
     assert len(first_batch) == len(first_curve) == 2
-    orvo = accessor(small)
+    orvo = accessor(small_db)
     assert orvo.getbatchid("M7-100", "1") == first_batch[0][0]
     assert orvo.getcurveid("M7-100", "1", 2, 1) == first_curve[0][0]
     assert orvo.getcurvedatavalues("M7-100", "1", 2, 1) == first_curve[0][1]
 
 
-def test_missing_column_fails_with_key_error(small, edit_db, accessor):
-    with edit_db(small) as con:
-        con.execute("ALTER TABLE ProductionOrder RENAME COLUMN ProductionOrderID TO OrderKey")
+def test_missing_column_fails_with_key_error(small_accessor):
+    orvo = small_accessor("ALTER TABLE ProductionOrder RENAME COLUMN ProductionOrderID TO OrderKey")
     with pytest.raises(KeyError):
-        accessor(small).getpoid("M7-100")
+        orvo.getpoid("M7-100")
 
 
 # -- order listings -----------------------------------------------------------------------------
@@ -516,12 +488,12 @@ def test_order_listings_on_the_class_wide_connection(make_db, accessor, operatio
         assert getattr(pelvaro.Orvo2005, operation)(**{keyword: args[0]}).tolist() == expected
 
 
-def test_order_listings_ascending_key_and_one_statement(small, edit_db, monkeypatch):
-    with edit_db(small) as con:
+def test_order_listings_ascending_key_and_one_statement(small_db, edit_db, monkeypatch):
+    with edit_db(small_db) as con:
         con.execute("UPDATE ProductionOrder SET OrderNr = '7-2' WHERE ProductionOrderID = 1")
         con.execute("UPDATE ProductionOrder SET OrderNr = '7-1' WHERE ProductionOrderID = 2")
         con.execute("INSERT INTO ProductionOrder(ProductionOrderID, OrderNr) VALUES (0, '17-0')")
-    con = sqlite3.connect(small)
+    con = sqlite3.connect(small_db)
     con.execute("PRAGMA case_sensitive_like = ON")    # lets LIKE walk the OrderNr index, in number order
     log = []
     con.set_trace_callback(log.append)
@@ -538,11 +510,9 @@ def test_order_listings_ascending_key_and_one_statement(small, edit_db, monkeypa
 # -- batch status ----------------------------------------------------------------------------------
 
 
-def test_batch_status(small, edit_db, accessor, statements):
-    with edit_db(small) as con:
-        con.execute("DELETE FROM BatchStatusHistory WHERE BatchID = 2")
-    orvo = accessor(small)
-    columns = [c[1] for c in query(small, f"PRAGMA table_info({STATUS})")]
+def test_batch_status(small_accessor, statements):
+    orvo = small_accessor("DELETE FROM BatchStatusHistory WHERE BatchID = 2")
+    columns = [c[1] for c in query(orvo.db_path, f"PRAGMA table_info({STATUS})")]
     status = orvo.getbatchstatus("M7-100", 1)
     assert list(status.columns) == columns
     assert status["Status"].tolist() == ["created", "started", "finished"]
@@ -567,11 +537,11 @@ NAN_PAYLOAD = struct.pack("<I", 0x7FC00123)
     (encode_points([3.0, 1.0, 2.0, 2.0], [1.0, 2.0, 3.0, 4.0]), [3.0, 1.0, 2.0, 2.0]),
     (struct.pack("<6f", math.nan, math.inf, -0.0, -math.inf, 1e-45, 3.4e38) + NAN_PAYLOAD + NAN_PAYLOAD, None),
 ])
-def test_decoder_round_trip(small, edit_db, accessor, statements, blob, xs):
-    (cycle_id,), = query(small, "SELECT CycleID FROM CycleData WHERE BatchID = 1 AND CycleNr = 1")
-    with edit_db(small) as con:
+def test_decoder_round_trip(small_db, edit_db, accessor, statements, blob, xs):
+    (cycle_id,), = query(small_db, "SELECT CycleID FROM CycleData WHERE BatchID = 1 AND CycleNr = 1")
+    with edit_db(small_db) as con:
         con.execute("INSERT INTO CurveData(CycleID, ChannelNr, CurveDataValues) VALUES (?, 9, ?)", (cycle_id, blob))
-    orvo = accessor(small)
+    orvo = accessor(small_db)
     log = statements(orvo)
     data = orvo.getcurvedata("M7-100", "1", 1, 9)
     assert tables(log) == CHAIN
@@ -586,11 +556,11 @@ def test_decoder_round_trip(small, edit_db, accessor, statements, blob, xs):
 
 @pytest.mark.parametrize("blob, error", [(b"\0" * 10, ValueError), (b"\0" * 12, ValueError),
                                          (None, TypeError)], ids=["10 bytes", "12 bytes", "null"])
-def test_decoder_rejects_values_that_are_no_points(small, edit_db, accessor, blob, error):
-    (cycle_id,), = query(small, "SELECT CycleID FROM CycleData WHERE BatchID = 1 AND CycleNr = 1")
-    with edit_db(small) as con:
+def test_decoder_rejects_values_that_are_no_points(small_db, edit_db, accessor, blob, error):
+    (cycle_id,), = query(small_db, "SELECT CycleID FROM CycleData WHERE BatchID = 1 AND CycleNr = 1")
+    with edit_db(small_db) as con:
         con.execute("INSERT INTO CurveData(CycleID, ChannelNr, CurveDataValues) VALUES (?, 9, ?)", (cycle_id, blob))
-    orvo = accessor(small)
+    orvo = accessor(small_db)
     with pytest.raises(error):
         orvo.getcurvedata("M7-100", "1", 1, 9)
     assert orvo.getcurvedatavalues("M7-100", "1", 1, 9) == blob
@@ -607,14 +577,14 @@ def test_decoded_demo_curve_matches_its_stored_value(orvo):
 # -- configuration readers ----------------------------------------------------------------------------
 
 
-def test_gethostbyconfig_method_twin(demo_db, accessor, home, tmp_path):
+def test_gethostbyconfig_method_twin(demo_db, accessor, quarnel_dir, tmp_path):
     orvo = accessor(demo_db)
-    (home / "quarnel.ini").write_text("[DEFAULT]\nHost = 10.0.0.5\nuser = sa\n")
-    (home / "other.ini").write_text("[DEFAULT]\nhost = other-host ; kept\n[x]\nhost = not-this\n")
-    (home / "sub").mkdir()
-    (home / "sub" / "deep.ini").write_text("[DEFAULT]\nhost = %deep\n")
+    (quarnel_dir / "quarnel.ini").write_text("[DEFAULT]\nHost = 10.0.0.5\nuser = sa\n")
+    (quarnel_dir / "other.ini").write_text("[DEFAULT]\nhost = other-host ; kept\n[x]\nhost = not-this\n")
+    (quarnel_dir / "sub").mkdir()
+    (quarnel_dir / "sub" / "deep.ini").write_text("[DEFAULT]\nhost = %deep\n")
     (tmp_path / "abs.ini").write_text("[DEFAULT]\nhost = absolute\n")
-    (home / "nohost.ini").write_text("[DEFAULT]\nuser = x\n")
+    (quarnel_dir / "nohost.ini").write_text("[DEFAULT]\nuser = x\n")
     cases = {None: "10.0.0.5", "other.ini": "other-host ; kept", "sub/deep.ini": "%deep",
              str(tmp_path / "abs.ini"): "absolute", "missing.ini": None, "nohost.ini": None}
     builtin = pelvaro.gethostbyconfig("missing.ini")
@@ -682,10 +652,10 @@ def test_getconfigdefaults_missing_key(tmp_path, monkeypatch, text, missing):
     assert len(made) == 1 and "machine" not in made[0].defaults()
 
 
-def test_malformed_ini_fails_in_every_reader(demo_db, accessor, home, tmp_path):
+def test_malformed_ini_fails_in_every_reader(demo_db, accessor, quarnel_dir, tmp_path):
     orvo = accessor(demo_db)
     bad = "[DEFAULT]\norder_nr = M7-100\nbatch_nr = 1\norder_nr = M7-101\n"
-    (home / "bad.ini").write_text(bad)
+    (quarnel_dir / "bad.ini").write_text(bad)
     (tmp_path / "bad.ini").write_text(bad)
     for read in (lambda: orvo.gethostbyconfig("bad.ini"), lambda: pelvaro.Orvo2005.getconfig(str(tmp_path / "bad.ini")),
                  lambda: pelvaro.Orvo2005.getconfigdefaults(str(tmp_path / "bad.ini"))):

@@ -10,13 +10,8 @@ import pandas as pd
 import pytest
 from matplotlib.colors import to_rgba
 
-from featuretables import FIELDS, feature_table, mixed_table, record_searches
-
-
-@pytest.fixture
-def EO():
-    import pelvaro
-    return pelvaro.EO
+from featuretables import FIELDS, feature_table
+from pagetools import texts
 
 
 @pytest.fixture
@@ -49,10 +44,6 @@ def series(ax):
              None if c.get_label().startswith("_") else c.get_label()) for c in ax.collections]
 
 
-def texts(ax):
-    return [(t.get_position(), t.get_text()) for t in ax.texts]
-
-
 def legend(ax):
     return [t.get_text() for t in ax.get_legend().get_texts()]
 
@@ -60,10 +51,10 @@ def legend(ax):
 # -- the limit line ---------------------------------------------------------------------
 
 @pytest.mark.parametrize("args, kwargs, result, shown, colour, style", [
-    ((0, 35, 600, 35), {}, (300.0, 35.0), [((300.0, 35), "35"), ((300.0, 35), "35")], "gray", "-"),
-    ((10, 20, 30, 60), {}, (20.0, 40.0), [((20.0, 20), "20"), ((20.0, 60), "60")], "gray", "-"),
-    ((0, 1, 1, 1), dict(color="red", linestyle="--"), (0.5, 1.0), [((0.5, 1), "1")] * 2, "red", "--"),
-    ((0, 35.0, 600, 35.5, "blue", ":"), {}, (300.0, 35.25), [((300.0, 35.0), "35.0"), ((300.0, 35.5), "35.5")],
+    ((0, 35, 600, 35), {}, (300.0, 35.0), [(300.0, 35, "35"), (300.0, 35, "35")], "gray", "-"),
+    ((10, 20, 30, 60), {}, (20.0, 40.0), [(20.0, 20, "20"), (20.0, 60, "60")], "gray", "-"),
+    ((0, 1, 1, 1), dict(color="red", linestyle="--"), (0.5, 1.0), [(0.5, 1, "1")] * 2, "red", "--"),
+    ((0, 35.0, 600, 35.5, "blue", ":"), {}, (300.0, 35.25), [(300.0, 35.0, "35.0"), (300.0, 35.5, "35.5")],
      "blue", ":"),
 ])
 def test_draw_line(ax, args, kwargs, result, shown, colour, style):
@@ -102,7 +93,7 @@ def test_cluster_plot_with_a_given_eo(ax):
     assert ax.lines[0] is earlier
     assert [(list(l.get_xdata()), list(l.get_ydata()), l.get_color()) for l in ax.lines[1:]] == [
         ([20, 600], [850, 850], "gray"), ([20, 600], [990, 990], "gray")]
-    assert texts(ax) == [((310.0, 850), "850"), ((310.0, 850), "850"), ((310.0, 990), "990"), ((310.0, 990), "990")]
+    assert texts(ax) == [(310.0, 850, "850"), (310.0, 850, "850"), (310.0, 990, "990"), (310.0, 990, "990")]
 
     a = [[20, 900], [30, 920], [40, 850], [600, 940], [25, 990], [35, 800]]
     b = [[100, 1000], [200, 930], [600, 700]]
@@ -238,11 +229,6 @@ def test_cluster_plot_saved_as_png_and_pdf(ax, tmp_path):
 
 # -- vote and plot ----------------------------------------------------------------------
 
-@pytest.fixture
-def mixed():
-    return mixed_table()
-
-
 @pytest.mark.parametrize("findex, fieldy, ylabel", [
     (1, "Ypeak", "Pessure(bar)"), (2, "Pchip", "Pessure(bar)"), (3, "CIntegral", "CIntegral(bar*s)"),
     (-1, "CIntegral", "CIntegral(bar*s)"), (0, "Seconds", "Pessure(bar)"),
@@ -283,12 +269,11 @@ def test_vote_and_plot_with_the_module_eo(ax, mixed, EO):
 
 
 @pytest.mark.parametrize("eo", [None, object()])
-def test_vote_and_plot_needs_limits_before_any_plane(ax, mixed, monkeypatch, eo):
+def test_vote_and_plot_needs_limits_before_any_plane(ax, mixed, dbscan_searches, eo):
     import pelvaro
-    searches = record_searches(monkeypatch)
     with pytest.raises(AttributeError, match="ya"):
         pelvaro.draw_dbscan3(mixed, eo=eo)
-    assert len(searches) == 1 and searches[0].planes == []
+    assert len(dbscan_searches) == 1 and dbscan_searches[0].planes == []
     assert not ax.lines and not ax.collections and ax.get_title() == ""
 
 
@@ -299,12 +284,11 @@ def test_vote_and_plot_with_an_eo_never_called(ax, mixed, EO):
     assert not ax.collections
 
 
-def test_vote_and_plot_index_out_of_the_field_list(ax, mixed, monkeypatch):
+def test_vote_and_plot_index_out_of_the_field_list(ax, mixed, dbscan_searches):
     import pelvaro
-    searches = record_searches(monkeypatch)
     with pytest.raises(IndexError):
         pelvaro.draw_dbscan3(mixed, 4, eo=fixed_eo())
-    assert len(searches[0].planes) == 3
+    assert len(dbscan_searches[0].planes) == 3
     assert not ax.lines and not ax.collections
 
 

@@ -5,17 +5,7 @@ import pandas as pd
 import pytest
 from sklearn.cluster import DBSCAN
 
-from featuretables import FEATURES, FIELDS, feature_table, mixed_table, oracle, record_searches
-
-
-@pytest.fixture
-def mixed():
-    return mixed_table()
-
-
-@pytest.fixture
-def spy(monkeypatch):
-    return record_searches(monkeypatch)
+from featuretables import FEATURES, FIELDS, feature_table, oracle
 
 
 def test_vote_keeps_only_rows_in_cluster_zero_of_every_plane(mixed):
@@ -66,15 +56,15 @@ def test_fewer_rows_than_min_samples_retain_nothing():
     np.testing.assert_array_equal(pelvaro.cluster_dbscan3(df, "Ypeak"), [-1] * 29)
 
 
-def test_one_search_per_call_fitted_on_each_plane_in_order(mixed, spy):
+def test_one_search_per_call_fitted_on_each_plane_in_order(mixed, dbscan_searches):
     import pelvaro
     for function in (pelvaro.dbscan3, pelvaro.dbscan_core):
-        spy.clear()
+        dbscan_searches.clear()
         function(mixed)
-        assert len(spy) == 1
-        assert spy[0].kwargs == {"eps": 60, "min_samples": 30, "metric": "euclidean"}
-        assert len(spy[0].planes) == 3
-        for plane, feature in zip(spy[0].planes, FEATURES):
+        assert len(dbscan_searches) == 1
+        assert dbscan_searches[0].kwargs == {"eps": 60, "min_samples": 30, "metric": "euclidean"}
+        assert len(dbscan_searches[0].planes) == 3
+        for plane, feature in zip(dbscan_searches[0].planes, FEATURES):
             np.testing.assert_array_equal(plane, mixed[["Seconds", feature]].to_numpy())
 
 
@@ -92,14 +82,14 @@ def test_search_arguments_reach_the_search_and_findex_changes_nothing(mixed, arg
     pd.testing.assert_frame_equal(pelvaro.dbscan_core(mixed, *args, **kwargs), mixed.loc[expected])
 
 
-def test_defaults_are_fixed_at_load_while_cluster_dbscan3_reads_the_module(mixed, spy, monkeypatch):
+def test_defaults_are_fixed_at_load_while_cluster_dbscan3_reads_the_module(mixed, dbscan_searches, monkeypatch):
     import pelvaro
     monkeypatch.setattr(pelvaro, "EPS", 7)
     monkeypatch.setattr(pelvaro, "MIN_SAMPLES", 3)
     pelvaro.dbscan3(mixed)
     pelvaro.dbscan_core(mixed)
     pelvaro.cluster_dbscan3(mixed, "Ypeak")
-    assert [s.kwargs for s in spy] == [
+    assert [s.kwargs for s in dbscan_searches] == [
         {"eps": 60, "min_samples": 30, "metric": "euclidean"},
         {"eps": 60, "min_samples": 30, "metric": "euclidean"},
         {"eps": 7, "min_samples": 3, "metric": "euclidean"},
@@ -124,12 +114,12 @@ def test_the_module_field_list_is_read_at_each_call(mixed, monkeypatch):
     ("Seconds", "CycleNr", None, [], "CycleNr", ["Seconds"] + FEATURES),
     ("Ypeak", None, ["Ypeak", "Seconds", "Pchip"], [], "Seconds", ["Seconds", "Pchip"]),
 ])
-def test_cluster_dbscan3_column_list(mixed, spy, fieldy, fieldx, fields, drop, x, planes):
+def test_cluster_dbscan3_column_list(mixed, dbscan_searches, fieldy, fieldx, fields, drop, x, planes):
     import pelvaro
     df = mixed.drop(columns=drop)
     labels = pelvaro.cluster_dbscan3(df, fieldy, fieldx, fields)
-    assert len(spy) == 1
-    assert [p.tolist() for p in spy[0].planes] == [df[[x, f]].to_numpy(float).tolist() for f in planes]
+    assert len(dbscan_searches) == 1
+    assert [p.tolist() for p in dbscan_searches[0].planes] == [df[[x, f]].to_numpy(float).tolist() for f in planes]
     np.testing.assert_array_equal(labels, oracle(df, planes, x=x))
 
 
@@ -144,12 +134,12 @@ def test_cluster_dbscan3_agrees_with_dbscan3(mixed):
     (FIELDS, ["Seconds"]),
     (FIELDS, []),
 ])
-def test_a_vote_without_planes_keeps_every_row(mixed, spy, columns, fields):
+def test_a_vote_without_planes_keeps_every_row(mixed, dbscan_searches, columns, fields):
     import pelvaro
     df = mixed.loc[:, columns]
     labels = pelvaro.cluster_dbscan3(df, "Seconds", fields=fields)
     np.testing.assert_array_equal(labels, np.zeros(len(df)))
-    assert spy[0].planes == []
+    assert dbscan_searches[0].planes == []
 
 
 @pytest.mark.parametrize("call, error", [

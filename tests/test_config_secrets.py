@@ -14,14 +14,6 @@ UTF8 = locale.getpreferredencoding(False).lower().replace("-", "") == "utf8"
 needs_utf8 = pytest.mark.skipif(not UTF8, reason="the default text encoding decodes every byte")
 
 
-@pytest.fixture
-def config(tmp_path, monkeypatch):
-    """The host configuration file in a fresh home folder (not yet written)."""
-    (tmp_path / "home" / "quarnel").mkdir(parents=True)
-    monkeypatch.setenv("HOME", str(tmp_path / "home"))
-    return tmp_path / "home" / "quarnel" / "quarnel.ini"
-
-
 def strings(value):
     """Every text and byte string inside value (args, attribute maps, error lists)."""
     if isinstance(value, (str, bytes)):
@@ -83,16 +75,16 @@ CASES = {
 
 
 @pytest.mark.parametrize("case", list(CASES))
-def test_configuration_errors_carry_no_password(config, case):
+def test_configuration_errors_carry_no_password(host_ini, case):
     content, error, check = CASES[case]
     if error is UnicodeDecodeError and not UTF8:
         pytest.skip("the default text encoding decodes every byte")
-    config.write_bytes(content)
+    host_ini.write_bytes(content)
     with pytest.raises(error) as raised:
         pelvaro.gethostbyconfig()
     assert type(raised.value) is error
     assert_no_secret(raised.value)
-    assert check(raised.value, str(config))
+    assert check(raised.value, str(host_ini))
 
 
 ENTRIES = {
@@ -106,28 +98,28 @@ ENTRIES = {
 @needs_utf8
 @pytest.mark.parametrize("entry", list(ENTRIES))
 @pytest.mark.parametrize("case", ["key before any header", "undecodable byte after the password"])
-def test_every_reader_of_the_host_configuration(config, monkeypatch, accessor, demo_db, entry, case):
+def test_every_reader_of_the_host_configuration(host_ini, monkeypatch, accessor, demo_db, entry, case):
     import pymssql
     orvo = accessor(demo_db)
     monkeypatch.setattr(pymssql, "connect", lambda *args: pytest.fail("connected despite the broken file"))
     content, error, check = CASES[case]
-    config.write_bytes(content)
+    host_ini.write_bytes(content)
     with pytest.raises(error) as raised:
-        ENTRIES[entry](config, orvo)
+        ENTRIES[entry](host_ini, orvo)
     assert_no_secret(raised.value)
-    assert check(raised.value, str(config))
+    assert check(raised.value, str(host_ini))
 
 
-def test_errors_of_a_file_without_password_come_from_the_parser(config):
-    config.write_text("host = db1\n[DEFAULT]\n")
+def test_errors_of_a_file_without_password_come_from_the_parser(host_ini):
+    host_ini.write_text("host = db1\n[DEFAULT]\n")
     with pytest.raises(configparser.MissingSectionHeaderError) as raised:
         pelvaro.gethostbyconfig()
     assert raised.traceback[-1].path.name == "configparser.py"
     assert raised.value.line == "host = db1\n"
 
 
-def test_loading_with_a_broken_configuration_shows_no_password(config):
-    config.write_bytes(b"[DEFAULT]\nhost = db1\npassword Hunter2secret\n")
+def test_loading_with_a_broken_configuration_shows_no_password(host_ini):
+    host_ini.write_bytes(b"[DEFAULT]\nhost = db1\npassword Hunter2secret\n")
     probe = ("import sys, traceback\nsys.path.insert(0, sys.argv[1])\n"
              "try:\n    import pelvaro\nexcept Exception:\n    traceback.print_exc()\n")
     env = dict(os.environ, MPLBACKEND="Agg")

@@ -8,12 +8,8 @@ from scipy import interpolate
 LABELS = ["Ypeak", "Pchip", "CIntegral"]
 
 
-@pytest.fixture
-def curve(orvo):
-    return orvo.curve("M7-100", "1", 7, 2)
-
-
-def oracle(c, t0, t1, t2):
+def expected_features(c, t0, t1, t2):
+    """[peak, value at t0, integral from t1 to t2] of the curve, by SciPy on its points."""
     data = c.getdata()
     p = interpolate.pchip(data["X"], data["Y"])
     return [data["Y"].max(), float(p(t0)), float(p.integrate(t1, t2))]
@@ -28,7 +24,7 @@ def test_feature_vector_with_given_times(curve, call):
     curve.setintervalx(0.5, 9.0)
     feature = call(curve)
     assert list(feature.index) == LABELS and feature.dtype == np.float64
-    assert list(feature) == oracle(curve, 2.0, 1.0, 3.0)
+    assert list(feature) == expected_features(curve, 2.0, 1.0, 3.0)
     assert feature["Pchip"] == feature.iloc[1]
     assert (curve.x0, curve.x1, curve.x2) == (5.5, 0.5, 9.0)
 
@@ -36,7 +32,7 @@ def test_feature_vector_with_given_times(curve, call):
 def test_feature_vector_at_the_evaluation_object_cursor(curve):
     curve.setcursorbyeo()
     feature = curve.getfeature()
-    assert list(feature) == oracle(curve, curve.x0, curve.x1, curve.x2)
+    assert list(feature) == expected_features(curve, curve.x0, curve.x1, curve.x2)
     assert feature["Pchip"] == curve.getvt()["Vt"]
     assert feature["CIntegral"] == curve.getintegral()["Integral"]
 
@@ -66,7 +62,7 @@ def test_feature_runs_peak_then_integral_then_value(orvo):
     c.x1 = 1.0
     feature = c.getfeature(2.0, None, 3.0)     # the arguments reach the measures unchanged
     assert calls == ["getpeak", ("getintegral", None, 3.0), ("getvt", 2.0)]
-    assert list(feature) == oracle(c, 2.0, 1.0, 3.0)
+    assert list(feature) == expected_features(c, 2.0, 1.0, 3.0)
 
 
 def test_getpeak1_and_getfeature1_take_the_evaluated_maximum(curve):
@@ -74,7 +70,7 @@ def test_getpeak1_and_getfeature1_take_the_evaluated_maximum(curve):
     peak = curve.getpeak1()
     assert list(peak.index) == ["Y", "X"] and list(peak) == [maximum["Ymax"], maximum["XatYmax"]]
     feature = curve.getfeature1(2.0, 1.0, 3.0)
-    assert list(feature) == [maximum["Ymax"]] + oracle(curve, 2.0, 1.0, 3.0)[1:]
+    assert list(feature) == [maximum["Ymax"]] + expected_features(curve, 2.0, 1.0, 3.0)[1:]
 
 
 def test_getfeature1_without_maximum_result_fails_before_interpolating(make_db, edit_db, accessor):

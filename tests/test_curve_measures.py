@@ -18,11 +18,6 @@ LINE = points([0, 1, 2], [0, 1, 2])      # PCHIP of a line is the line, continue
 
 
 @pytest.fixture
-def curve(orvo):
-    return orvo.curve("M7-100", "1", 7, 2)
-
-
-@pytest.fixture
 def on(curve):
     """on(table) -> the curve with its point table replaced by table."""
     def use(table):
@@ -235,17 +230,8 @@ def test_a_script_measure_replaces_the_builtin_one(orvo):
     assert c.getfeature(1.0, 0.0, 2.0)["Pchip"] == 42.0
 
 
-def test_interpolant_is_built_from_the_two_columns_with_the_facilitys_defaults(on, monkeypatch):
-    import types
-
-    import pelvaro
-    calls = []
-
-    def pchip(*args, **kwargs):
-        calls.append((args, kwargs))
-        return interpolate.pchip(*args, **kwargs)
-
-    monkeypatch.setattr(pelvaro, "interpolate", types.SimpleNamespace(pchip=pchip))
+def test_interpolant_is_built_from_the_two_columns_with_the_facilitys_defaults(on, library_calls):
+    calls = library_calls("interpolate", "pchip")
     c = on(HAT)
     c.getvt(7.0)                                           # beyond the last point: extrapolated
     c.getrootsbyht(1.0)

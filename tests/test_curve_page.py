@@ -8,8 +8,7 @@ from matplotlib.colors import to_hex
 from scipy import interpolate
 
 from dbquery import query
-from pagetools import *  # noqa: F401,F403  (fixtures)
-from pagetools import lines, texts
+from pagetools import lines, listed_curve, texts
 
 MAXIMUM, VALUE_AT_TIME, INTEGRAL, LEVEL = 12, 1, 18, 1002
 
@@ -18,18 +17,6 @@ pytestmark = pytest.mark.filterwarnings("ignore:Glyph 9")
 
 
 # -- helpers -------------------------------------------------------------------------------
-
-
-@pytest.fixture
-def small(make_db, accessor, pages):
-    """(database path, accessor) of a new small demo database."""
-    path = make_db()
-    return path, accessor(path)
-
-
-def first_curve(orvo, cycle_nr=1, channel_nr=1):
-    order_nr = orvo.getordernrs().iloc[0]
-    return orvo(order_nr, "1", cycle_nr, channel_nr)
 
 
 def define(edit_db, path, curve, code, *rows):
@@ -59,7 +46,7 @@ def hexes(colours):
 
 
 def test_page_body_on_a_fresh_figure(orvo, figure, fresh_counts):
-    curve = first_curve(orvo, cycle_nr=3)
+    curve = listed_curve(orvo, cycle_nr=3)
     assert curve.draw_curvedata() is None
     ax = plt.gca()
     xmax, xunit = curve.getxrange()
@@ -88,20 +75,20 @@ def test_page_body_on_a_fresh_figure(orvo, figure, fresh_counts):
 
 
 def test_first_cycle_of_the_device_has_no_interval(orvo, figure):
-    curve = first_curve(orvo, cycle_nr=1)
+    curve = listed_curve(orvo, cycle_nr=1)
     curve.draw_curvedata()
     assert plt.gca().texts[1].get_text().endswith(", Time interval: 0.0")
 
 
 def test_channel_two_is_drawn_in_the_second_colour(orvo, figure):
-    first_curve(orvo, channel_nr=2).draw_curvedata()
+    listed_curve(orvo, channel_nr=2).draw_curvedata()
     ax = plt.gca()
     assert to_hex(ax.get_lines()[0].get_color()) == "#ff0000"
     assert hexes(ax.collections[0].get_facecolors()) == ["#ff0000"]
 
 
 def test_fixed_axes_cut_off_points_beyond_the_ranges(orvo, figure):
-    curve = first_curve(orvo)
+    curve = listed_curve(orvo)
     data = curve.getdata().copy()
     data.loc[len(data)] = [np.float32(-3), np.float32(5 * curve.yrange)]
     curve.data = data
@@ -110,7 +97,7 @@ def test_fixed_axes_cut_off_points_beyond_the_ranges(orvo, figure):
 
 
 def test_page_numbers_count_per_result_word(orvo, figure, fresh_counts):
-    curve = first_curve(orvo)
+    curve = listed_curve(orvo)
     tags = []
     for result in (1, 1.0, True, 0, 2, 1, -1, None):
         curve.record = curve.record.copy()
@@ -123,7 +110,7 @@ def test_page_numbers_count_per_result_word(orvo, figure, fresh_counts):
 
 
 def test_a_failing_lookup_leaves_the_figure_and_the_numbers_alone(orvo, figure, fresh_counts):
-    curve = first_curve(orvo)
+    curve = listed_curve(orvo)
     curve.data = pd.DataFrame({"X": np.array([], "f4"), "Y": np.array([], "f4")})
     with pytest.raises(ValueError):
         curve.draw_curvedata()
@@ -131,7 +118,7 @@ def test_a_failing_lookup_leaves_the_figure_and_the_numbers_alone(orvo, figure, 
 
 
 def test_a_record_without_time_uses_up_its_number(orvo, figure, fresh_counts):
-    curve = first_curve(orvo)
+    curve = listed_curve(orvo)
     curve.record = curve.record.drop("Time")
     with pytest.raises(KeyError):
         curve.draw_curvedata()
@@ -142,7 +129,7 @@ def test_a_record_without_time_uses_up_its_number(orvo, figure, fresh_counts):
     ((), None), ((0, 0), (0, 0)), ({"x0": 2.5}, (2.5, None)),
 ])
 def test_annotation_points_at_the_peak_or_a_given_point(orvo, figure, args, point):
-    curve = first_curve(orvo)
+    curve = listed_curve(orvo)
     peak, at = curve.getpeak()
     x0, y0 = (at, peak) if point is None else (point[0], peak if point[1] is None else point[1])
     curve.draw_annotate(**args) if isinstance(args, dict) else curve.draw_annotate(*args)
@@ -154,9 +141,9 @@ def test_annotation_points_at_the_peak_or_a_given_point(orvo, figure, args, poin
 # -- overlays ----------------------------------------------------------------------------------
 
 
-def test_maximum_window(small, edit_db, figure):
-    path, orvo = small
-    curve = first_curve(orvo)
+def test_maximum_window(small_db, accessor, edit_db, figure):
+    path, orvo = small_db, accessor(small_db)
+    curve = listed_curve(orvo)
     define(edit_db, path, curve, MAXIMUM, dict(EO_Rtth_Id=1, X1=2.0, X2=4.0, Y1=300.0, Y2=500.0),
            dict(EO_Rtth_Id=9, X1=0.0, X2=1.0, Y1=1.0, Y2=2.0))
     set_result(edit_db, path, curve, 1, XReference1=1.5)
@@ -172,9 +159,9 @@ def test_maximum_window(small, edit_db, figure):
     assert texts(ax) == [(4.5, 305, "300.0"), (4.5, 505, "500.0"), (3.55, 400, "3.5"), (5.55, 400, "5.5")]
 
 
-def test_maximum_window_times_are_rounded_and_levels_are_not(small, edit_db, figure):
-    path, orvo = small
-    curve = first_curve(orvo)
+def test_maximum_window_times_are_rounded_and_levels_are_not(small_db, accessor, edit_db, figure):
+    path, orvo = small_db, accessor(small_db)
+    curve = listed_curve(orvo)
     define(edit_db, path, curve, MAXIMUM, dict(EO_Rtth_Id=1, X1=1.23456, X2=2.0, Y1=312.125, Y2=280.0))
     set_result(edit_db, path, curve, 1, XReference1=0.0)
     curve.draw_eomax()
@@ -182,17 +169,17 @@ def test_maximum_window_times_are_rounded_and_levels_are_not(small, edit_db, fig
     assert lines(plt.gca())[0][1] == (312.125, 312.125)
 
 
-def test_level_line(small, edit_db, figure):
-    path, orvo = small
-    curve = first_curve(orvo)
+def test_level_line(small_db, accessor, edit_db, figure):
+    path, orvo = small_db, accessor(small_db)
+    curve = listed_curve(orvo)
     define(edit_db, path, curve, LEVEL, dict(EO_Rtth_Id=4, Y1=250.0), dict(EO_Rtth_Id=5, Y1=99.0))
     curve.draw_eoht()
     assert lines(plt.gca()) == [((0, 10.0), (250, 250), 1, "--", "gray")] and texts(plt.gca()) == []
 
 
-def test_vt_window(small, edit_db, figure):
-    path, orvo = small
-    curve = first_curve(orvo)
+def test_vt_window(small_db, accessor, edit_db, figure):
+    path, orvo = small_db, accessor(small_db)
+    curve = listed_curve(orvo)
     define(edit_db, path, curve, VALUE_AT_TIME, dict(EO_Rtth_Id=2, X1=1.25, X2=7.0, Y1=340.0, Y2=280.0))
     curve.draw_eovt()
     ax = plt.gca()
@@ -203,12 +190,12 @@ def test_vt_window(small, edit_db, figure):
                          (0.01 * curve.xrange, 0.8 * curve.yrange, f"Vt: {vt:.2f}, (340.00, 280.00) in 1.25")]
 
 
-def test_integral_window(small, edit_db, figure):
-    path, orvo = small
-    curve = first_curve(orvo)
+def test_integral_window(small_db, accessor, edit_db, figure):
+    path, orvo = small_db, accessor(small_db)
+    curve = listed_curve(orvo)
     with edit_db(path) as con:
         con.execute("UPDATE Batch SET XRange = 20 WHERE BatchID = ?", (int(curve.batch_id),))
-    curve = first_curve(orvo)
+    curve = listed_curve(orvo)
     define(edit_db, path, curve, INTEGRAL, dict(EO_Rtth_Id=3, X1=1.0, X2=3.0, Limit1=300.0, Limit2=500.0),
            dict(EO_Rtth_Id=8, X1=0.0, X2=1.0, Limit1=1.0, Limit2=2.0))
     set_result(edit_db, path, curve, 3, XReference1=0.125)
@@ -223,9 +210,9 @@ def test_integral_window(small, edit_db, figure):
     assert texts(ax) == [(2.125, 155, "300.0"), (2.125, 255, "500.0"), (1.225, 0, "1.12"), (3.225, 0, "3.12")]
 
 
-def test_integral_window_colours_follow_the_limits_not_the_heights(small, edit_db, figure):
-    path, orvo = small
-    curve = first_curve(orvo)
+def test_integral_window_colours_follow_the_limits_not_the_heights(small_db, accessor, edit_db, figure):
+    path, orvo = small_db, accessor(small_db)
+    curve = listed_curve(orvo)
     define(edit_db, path, curve, INTEGRAL, dict(EO_Rtth_Id=3, X1=2.0, X2=4.0, Limit1=500.0, Limit2=300.0))
     set_result(edit_db, path, curve, 3, XReference1=-0.5)
     curve.draw_eointegral()
@@ -239,9 +226,9 @@ def test_integral_window_colours_follow_the_limits_not_the_heights(small, edit_d
     assert [t for *_, t in texts(ax)] == ["500.0", "300.0", "1.5", "3.5"]
 
 
-def test_integral_window_without_width_draws_nothing(small, edit_db, figure):
-    path, orvo = small
-    curve = first_curve(orvo)
+def test_integral_window_without_width_draws_nothing(small_db, accessor, edit_db, figure):
+    path, orvo = small_db, accessor(small_db)
+    curve = listed_curve(orvo)
     define(edit_db, path, curve, INTEGRAL, dict(EO_Rtth_Id=3, X1=2.0, X2=2.0, Limit1=300.0, Limit2=500.0))
     assert curve.draw_eointegral() is None
     assert figure.axes == []
@@ -251,18 +238,18 @@ def test_integral_window_without_width_draws_nothing(small, edit_db, figure):
     ("draw_eomax", MAXIMUM, False), ("draw_eointegral", INTEGRAL, False),
     ("draw_eoht", LEVEL, True), ("draw_eovt", VALUE_AT_TIME, True),
 ])
-def test_overlays_without_a_definition_draw_nothing(small, edit_db, figure, operation, code, axes_made):
-    path, orvo = small
-    curve = first_curve(orvo)
+def test_overlays_without_a_definition_draw_nothing(small_db, accessor, edit_db, figure, operation, code, axes_made):
+    path, orvo = small_db, accessor(small_db)
+    curve = listed_curve(orvo)
     define(edit_db, path, curve, code)
     assert getattr(curve, operation)() is None
     assert len(figure.axes) == axes_made
     assert all(not ax.get_lines() and not ax.texts for ax in figure.axes)
 
 
-def test_two_vt_windows_draw_nothing(small, edit_db, figure):
-    path, orvo = small
-    curve = first_curve(orvo)
+def test_two_vt_windows_draw_nothing(small_db, accessor, edit_db, figure):
+    path, orvo = small_db, accessor(small_db)
+    curve = listed_curve(orvo)
     row = dict(EO_Rtth_Id=2, X1=1.25, Y1=280.0, Y2=340.0)
     define(edit_db, path, curve, VALUE_AT_TIME, row, {**row, "EO_Rtth_Id": 6})
     curve.draw_eovt()
@@ -270,9 +257,9 @@ def test_two_vt_windows_draw_nothing(small, edit_db, figure):
 
 
 @pytest.mark.parametrize("operation, code, eo_id", [("draw_eomax", MAXIMUM, 1), ("draw_eointegral", INTEGRAL, 3)])
-def test_windows_without_a_result_row_fail_before_drawing(small, edit_db, figure, operation, code, eo_id):
-    path, orvo = small
-    curve = first_curve(orvo)
+def test_windows_without_a_result_row_fail_before_drawing(small_db, accessor, edit_db, figure, operation, code, eo_id):
+    path, orvo = small_db, accessor(small_db)
+    curve = listed_curve(orvo)
     with edit_db(path) as con:
         con.execute("DELETE FROM ProcessData_EO WHERE CycleID = ? AND EOId = ?", (int(curve.cycle_id), eo_id))
     with pytest.raises(IndexError):
@@ -284,16 +271,16 @@ def test_windows_without_a_result_row_fail_before_drawing(small, edit_db, figure
 
 
 def test_process_data_records_follow_the_rows(orvo, demo_db, pages):
-    curve = first_curve(orvo)
+    curve = listed_curve(orvo)
     records = curve.get_eoprocessdata()
     rows = query(demo_db, "SELECT * FROM ProcessData_EO"
                  " WHERE CycleID = ? AND ChannelNr = ?", int(curve.cycle_id), int(curve.channel_nr))
     assert [tuple(r) for r in records] == rows and type(records[0]).__name__ == "ProcessData_EO"
 
 
-def test_integral_text_line_and_result(small, edit_db, figure):
-    path, orvo = small
-    curve = first_curve(orvo)
+def test_integral_text_line_and_result(small_db, accessor, edit_db, figure):
+    path, orvo = small_db, accessor(small_db)
+    curve = listed_curve(orvo)
     define(edit_db, path, curve, INTEGRAL, dict(EO_Rtth_Id=3, X1=0.5, X2=2.25, Limit1=700.0, Limit2=900.0),
            dict(EO_Rtth_Id=3, X1=0.0, X2=9.0, Limit1=1.0, Limit2=2.0))
     eo_key, = query(path, "SELECT ProcessData_EO_ID FROM ProcessData_EO WHERE CycleID = ? AND ChannelNr = ?"
@@ -309,9 +296,9 @@ def test_integral_text_line_and_result(small, edit_db, figure):
     assert texts(plt.gca()) == [(0.1, 340.0, "Integral: 812.35, (700.00, 900.00) in (0.50, 2.25)")]
 
 
-def test_integral_text_takes_the_first_result_with_an_integral_window(small, edit_db, figure, statements):
-    path, orvo = small
-    curve = first_curve(orvo)
+def test_integral_text_takes_the_first_result_with_an_integral_window(small_db, accessor, edit_db, figure, statements):
+    path, orvo = small_db, accessor(small_db)
+    curve = listed_curve(orvo)
     records = curve.get_eoprocessdata()
     # The maximum and Vt results come first and have no integral window; the
     # integral result is found after them, and no record after it is looked at.
@@ -322,9 +309,9 @@ def test_integral_text_takes_the_first_result_with_an_integral_window(small, edi
     assert sum("ProcessDataStatic" in sql for sql in log) == 3
 
 
-def test_integral_text_without_results_draws_nothing(small, edit_db, figure):
-    path, orvo = small
-    curve = first_curve(orvo)
+def test_integral_text_without_results_draws_nothing(small_db, accessor, edit_db, figure):
+    path, orvo = small_db, accessor(small_db)
+    curve = listed_curve(orvo)
     define(edit_db, path, curve, INTEGRAL)
     assert curve.draw_eointegral2() is None and texts(plt.gca()) == []
     with edit_db(path) as con:
@@ -336,7 +323,7 @@ def test_integral_text_without_results_draws_nothing(small, edit_db, figure):
 
 
 def test_page_overlays_in_order_over_the_body(orvo, figure, fresh_counts):
-    curve = first_curve(orvo)
+    curve = listed_curve(orvo)
     curve.draw_all()
     ax = plt.gca()
     body, window, level, vt = 1, 4, 1, 1
@@ -349,7 +336,7 @@ def test_page_overlays_in_order_over_the_body(orvo, figure, fresh_counts):
 
 @pytest.mark.parametrize("keypoint, drawn", [(True, True), (1, True), (False, False), (2, False), ("yes", False)])
 def test_key_points_on_request(orvo, figure, keypoint, drawn):
-    curve = first_curve(orvo)
+    curve = listed_curve(orvo)
     curve.draw_all(keypoint=keypoint)
     markers = [ln for ln in plt.gca().get_lines() if ln.get_marker() == "o"]
     assert len(markers) == drawn
@@ -359,8 +346,8 @@ def test_key_points_on_request(orvo, figure, keypoint, drawn):
 
 
 def test_reference_curve_is_drawn_only_when_asked(orvo, figure):
-    curve = first_curve(orvo)
-    other = first_curve(orvo, cycle_nr=2)
+    curve = listed_curve(orvo)
+    other = listed_curve(orvo, cycle_nr=2)
     curve.draw_all(ref=int(other.cycle_id))
     assert curve.reference.cycle_id == other.cycle_id
     dashed, points = plt.gca().get_lines()[-2:]
@@ -376,4 +363,4 @@ def test_reference_curve_is_drawn_only_when_asked(orvo, figure):
 
 
 def test_reference_without_a_reference_draws_nothing(orvo, figure):
-    assert first_curve(orvo).draw_reference() is None and figure.axes == []
+    assert listed_curve(orvo).draw_reference() is None and figure.axes == []

@@ -3,13 +3,12 @@ evaluation-object results of its cycle, and the accessor's job names, job
 paths and evaluation-object cursor."""
 import os
 import re
-import sqlite3
 
 import numpy as np
 import pandas as pd
 import pytest
 
-from dbquery import query
+from dbquery import cycle_key, query
 
 
 MAXIMUM, VALUE_AT_TIME, INTEGRAL = 12, 1, 18
@@ -21,23 +20,9 @@ INTEGRAL_KEYS = ["Integral", "IntegralResult", "IntegralMin", "IntegralMax", "In
 # -- helpers -------------------------------------------------------------------------
 
 
-def batch_key(con, order_nr, batch_nr):
-    return con.execute("SELECT BatchID FROM Batch JOIN ProductionOrder USING (ProductionOrderID)"
-                       " WHERE OrderNr = ? AND BatchNr = ?", (order_nr, str(batch_nr))).fetchone()[0]
-
-
-def cycle_key(con, order_nr, batch_nr, cycle_nr):
-    return con.execute("SELECT CycleID FROM CycleData WHERE BatchID = ? AND CycleNr = ?",
-                       (batch_key(con, order_nr, batch_nr), cycle_nr)).fetchone()[0]
-
-
 def stored_points(path, order_nr, batch_nr, cycle_nr, channel_nr):
-    con = sqlite3.connect(path)
-    try:
-        blob, = con.execute("SELECT CurveDataValues FROM CurveData WHERE CycleID = ? AND ChannelNr = ?",
-                            (cycle_key(con, order_nr, batch_nr, cycle_nr), channel_nr)).fetchone()
-    finally:
-        con.close()
+    (blob,), = query(path, "SELECT CurveDataValues FROM CurveData WHERE CycleID = ? AND ChannelNr = ?",
+                     cycle_key(path, order_nr, batch_nr, cycle_nr), channel_nr)
     return np.frombuffer(blob, "<f4").reshape(-1, 2)
 
 
@@ -71,30 +56,6 @@ def expected_map(path, cycle_id, channel, code):
     return None
 
 
-@pytest.fixture
-def curve(orvo):
-    """A curve of the demo database that is neither cycle 1 nor the default channel."""
-    return orvo.curve("M7-100", "1", 7, 2)
-
-
-@pytest.fixture
-def small(make_db, edit_db, accessor):
-    """small(*statements) -> accessor on a new small database after running the
-    statements; each statement may use :batch (M7-100 batch 1), :c1 and :c3 (its
-    cycles 1 and 3)."""
-    def make(*sql):
-        path = make_db()
-        with edit_db(path) as con:
-            keys = dict(batch=batch_key(con, "M7-100", 1), c1=cycle_key(con, "M7-100", 1, 1),
-                        c3=cycle_key(con, "M7-100", 1, 3))
-            for statement in sql:
-                con.execute(statement, {k: v for k, v in keys.items() if f":{k}" in statement})
-        orvo = accessor(path)
-        orvo.db_path, orvo.db_keys = path, keys
-        return orvo
-    return make
-
-
 # -- curve points ----------------------------------------------------------------------
 
 def test_getdata_decodes_the_stored_points_once(curve, demo_db, statements):
@@ -117,8 +78,9 @@ def test_getdata_keeps_a_table_the_script_set(curve, statements, own):
     assert log == []
 
 
-def test_getdata_failure_leaves_data_absent(small, edit_db):
-    orvo = small("UPDATE CurveData SET CurveDataValues = x'000000000000' WHERE CycleID = :c3 AND ChannelNr = 1")
+def test_getdata_failure_leaves_data_absent(small_accessor, edit_db):
+    orvo = small_accessor("UPDATE CurveData SET CurveDataValues = x'000000000000'"
+                          " WHERE CycleID = :c3 AND ChannelNr = 1")
     c = orvo.curve("M7-100", 1, 3, 1)
     log = []
     c.con.set_trace_callback(log.append)
@@ -173,8 +135,8 @@ EO_CURSOR_DB = (
 
 
 @pytest.mark.parametrize("cycle_nr, channel_nr", [(1, 1), (3, 2), (6, None)])
-def test_setcursorbyeo_takes_cycle_1_on_the_default_channel(small, cycle_nr, channel_nr):
-    orvo = small(*EO_CURSOR_DB)
+def test_setcursorbyeo_takes_cycle_1_on_the_default_channel(small_accessor, cycle_nr, channel_nr):
+    orvo = small_accessor(*EO_CURSOR_DB)
     c = orvo.curve("M7-100", 1, cycle_nr, channel_nr)
     assert c.setcursorbyeo() is None
     assert (c.getcursorx(), *c.getintervalx()) == (1.25, 0.75, 6.5)
@@ -195,8 +157,8 @@ def test_setcursorbyeo_statement_count(curve, demo_db, statements):
 
 
 @pytest.mark.parametrize("eo_id, lookups_of_integral", [(2, 0), (3, 2)], ids=["no-vt", "no-integral"])
-def test_setcursorbyeo_without_window_result_changes_nothing(small, eo_id, lookups_of_integral):
-    orvo = small(f"DELETE FROM ProcessData_EO WHERE CycleID = :c1 AND ChannelNr = 1 AND EOId = {eo_id}")
+def test_setcursorbyeo_without_window_result_changes_nothing(small_accessor, eo_id, lookups_of_integral):
+    orvo = small_accessor(f"DELETE FROM ProcessData_EO WHERE CycleID = :c1 AND ChannelNr = 1 AND EOId = {eo_id}")
     c = orvo.curve("M7-100", 1, 3, 2)
     c.setcursorx("x0 before")
     c.setintervalx("x1 before", "x2 before")
@@ -229,8 +191,8 @@ def test_setcursorbyeo_unpacks_exactly_three_times(orvo, times):
         assert (c.x0, c.x1, c.x2) == (t0, t1, t2)
 
 
-def test_setcursorbyeo_failure_on_a_fresh_curve_sets_nothing(small):
-    orvo = small("DELETE FROM CycleData WHERE CycleID = :c1")
+def test_setcursorbyeo_failure_on_a_fresh_curve_sets_nothing(small_accessor):
+    orvo = small_accessor("DELETE FROM CycleData WHERE CycleID = :c1")
     c = orvo.curve("M7-100", 1, 3, 1)
     with pytest.raises(IndexError):
         c.setcursorbyeo()
@@ -310,8 +272,8 @@ def test_value_maps_are_new_at_every_call(curve, statements):
     assert len(log) == 1 + 2 + 1
 
 
-def test_maximum_map_of_known_values(small):
-    orvo = small(
+def test_maximum_map_of_known_values(small_accessor):
+    orvo = small_accessor(
         "UPDATE ProcessData_EO SET XReference1 = 1.5 WHERE CycleID = :c3 AND ChannelNr = 1 AND EOId = 1",
         "DELETE FROM ProcessValue WHERE ProcessData_EO_ID IN"
         " (SELECT ProcessData_EO_ID FROM ProcessData_EO WHERE CycleID = :c3 AND ChannelNr = 1 AND EOId = 1)",
@@ -328,17 +290,18 @@ def test_maximum_map_of_known_values(small):
     assert list(value_map) == MAX_KEYS and type(value_map["YmaxResult"]) is int
 
 
-def test_first_definition_row_supplies_the_window(small):
-    orvo = small("INSERT INTO ProcessDataStatic VALUES (0, :batch, 1, 18, 3, 0.3, 8.0, NULL, NULL, 10.0, 20.0)")
+def test_first_definition_row_supplies_the_window(small_accessor):
+    orvo = small_accessor("INSERT INTO ProcessDataStatic"
+                          " VALUES (0, :batch, 1, 18, 3, 0.3, 8.0, NULL, NULL, 10.0, 20.0)")
     value_map = orvo.curve("M7-100", 1, 3, 1).get_eo_integral()
     assert {k: value_map[k] for k in INTEGRAL_KEYS[2:]} == {
         "IntegralMin": 10.0, "IntegralMax": 20.0, "IntegralTa": 0.3, "IntegralTb": 8.0}
 
 
-def test_first_result_with_a_definition_wins(small):
+def test_first_result_with_a_definition_wins(small_accessor):
     # EOId 1 (the maximum result, listed first) now also has a Vt definition.
-    orvo = small("INSERT INTO ProcessDataStatic(BatchID, ChannelNr, EO_Rtth_Type, EO_Rtth_Id, X1)"
-                 " VALUES (:batch, 1, 1, 1, 4.5)")
+    orvo = small_accessor("INSERT INTO ProcessDataStatic(BatchID, ChannelNr, EO_Rtth_Type, EO_Rtth_Id, X1)"
+                          " VALUES (:batch, 1, 1, 1, 4.5)")
     c = orvo.curve("M7-100", 1, 3, 1)
     c.getdata()
     log = []
@@ -348,8 +311,8 @@ def test_first_result_with_a_definition_wins(small):
     assert value_map["XatVt"] == 4.5 and value_map["Vt"] == c.get_eo_max()["Ymax"]
 
 
-def test_cycle_without_results(small, statements):
-    orvo = small("DELETE FROM ProcessData_EO WHERE CycleID = :c3 AND ChannelNr = 1")
+def test_cycle_without_results(small_accessor, statements):
+    orvo = small_accessor("DELETE FROM ProcessData_EO WHERE CycleID = :c3 AND ChannelNr = 1")
     c = orvo.curve("M7-100", 1, 3, 1)
     log = statements(c)
     assert c.get_processdata_eo() == []
@@ -363,8 +326,9 @@ def test_cycle_without_results(small, statements):
     assert len(log) == 2
 
 
-def test_results_defined_with_other_types_only(small, statements):
-    orvo = small("DELETE FROM ProcessDataStatic WHERE BatchID = :batch AND ChannelNr = 1 AND EO_Rtth_Type = 18")
+def test_results_defined_with_other_types_only(small_accessor, statements):
+    orvo = small_accessor("DELETE FROM ProcessDataStatic"
+                          " WHERE BatchID = :batch AND ChannelNr = 1 AND EO_Rtth_Type = 18")
     c = orvo.curve("M7-100", 1, 3, 1)
     c.getdata()
     log = statements(c)
@@ -382,8 +346,8 @@ def test_results_defined_with_other_types_only(small, statements):
     ("UPDATE ProcessData_EO SET Result = NULL WHERE CycleID = :c3 AND ChannelNr = 1 AND EOId = 3",
      "get_eo_integral", ValueError),
 ], ids=["no-value-rows", "one-maximum-value-row", "result-missing"])
-def test_broken_results_fail(small, sql, getter, error):
-    orvo = small(sql)
+def test_broken_results_fail(small_accessor, sql, getter, error):
+    orvo = small_accessor(sql)
     with pytest.raises(error):
         getattr(orvo.curve("M7-100", 1, 3, 1), getter)()
 
@@ -406,10 +370,10 @@ def test_getjobname_by_keyword_and_of_a_missing_cycle(orvo):
         orvo.getjobname("M7-100", 1, 999)       # the cycle must exist though it is not in the name
 
 
-def test_default_channel_follows_the_channel_list(small):
-    orvo = small("DELETE FROM ChannelInfo WHERE BatchID = :batch AND ChannelNr = 1",
-                 "INSERT INTO ChannelInfo VALUES (:batch, 1, 2000.0, 'bar')",
-                 *EO_CURSOR_DB[-1:])
+def test_default_channel_follows_the_channel_list(small_accessor):
+    orvo = small_accessor("DELETE FROM ChannelInfo WHERE BatchID = :batch AND ChannelNr = 1",
+                          "INSERT INTO ChannelInfo VALUES (:batch, 1, 2000.0, 'bar')",
+                          *EO_CURSOR_DB[-1:])
     assert orvo.getjobname("M7-100", 1, 4) == orvo.getjobname("M7-100", 1, 4, 0) == "M7-100-1-2"
     batch_id = orvo.db_keys["batch"]
     vt_x1 = definition(orvo.db_path, batch_id, 2, VALUE_AT_TIME, 2)[0]
@@ -430,8 +394,8 @@ def test_getjobpath(orvo, tmp_path, monkeypatch):
         orvo.getjobpath(None, "M7-100", 1, 3)
 
 
-def test_getcursorbyeo(small):
-    orvo = small(*EO_CURSOR_DB)
+def test_getcursorbyeo(small_accessor):
+    orvo = small_accessor(*EO_CURSOR_DB)
     assert orvo.getcursorbyeo("M7-100", 1) == (1.25, 0.75, 6.5)
     assert orvo.getcursorbyeo(order_nr="M7-100", batch_nr="1") == (1.25, 0.75, 6.5)
     assert orvo.cycle("M7-100", 1, 5).getcursorbyeo() == (1.25, 0.75, 6.5)
@@ -442,15 +406,15 @@ def test_getcursorbyeo(small):
     assert orvo.getcursorbyeo("M7-100", 2) != (1.25, 0.75, 6.5)
 
 
-def test_getcursorbyeo_without_vt_window_stops_before_the_integral(small, statements):
-    orvo = small("DELETE FROM ProcessDataStatic WHERE BatchID = :batch AND ChannelNr = 1 AND EO_Rtth_Type = 1")
+def test_getcursorbyeo_without_vt_window_stops_before_the_integral(small_accessor, statements):
+    orvo = small_accessor("DELETE FROM ProcessDataStatic WHERE BatchID = :batch AND ChannelNr = 1 AND EO_Rtth_Type = 1")
     log = statements(orvo)
     with pytest.raises(TypeError):
         orvo.getcursorbyeo("M7-100", 1)
     assert log and not any("EO_Rtth_Type = 18" in s for s in log)
 
 
-def test_getcursorbyeo_without_cycle_1(small):
-    orvo = small("DELETE FROM CycleData WHERE CycleID = :c1")
+def test_getcursorbyeo_without_cycle_1(small_accessor):
+    orvo = small_accessor("DELETE FROM CycleData WHERE CycleID = :c1")
     with pytest.raises(IndexError):
         orvo.getcursorbyeo("M7-100", 1)

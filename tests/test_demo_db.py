@@ -6,6 +6,8 @@ from datetime import datetime
 import numpy as np
 import pytest
 
+from dbquery import query
+
 COLUMNS = {
     "ProductionOrder": "ProductionOrderID INTEGER, OrderNr TEXT, ArticleID INTEGER, GenerationTime TIMESTAMP",
     "Batch": "BatchID INTEGER, ProductionOrderID INTEGER, BatchNr TEXT, XRange REAL, XUnit TEXT, "
@@ -26,23 +28,15 @@ COLUMNS = {
 }
 
 
-def rows(path, sql, *args, **connect):
-    con = sqlite3.connect(path, **connect)
-    try:
-        return con.execute(sql, args).fetchall()
-    finally:
-        con.close()
-
-
-def points(blob):
+def decode_points(blob):
     return np.frombuffer(blob, "<f4").reshape(-1, 2).astype(float).T
 
 
 def test_tables_and_columns(demo_db):
-    tables = {name for name, in rows(demo_db, "SELECT name FROM sqlite_master WHERE type = 'table'")}
+    tables = {name for name, in query(demo_db, "SELECT name FROM sqlite_master WHERE type = 'table'")}
     assert tables == set(COLUMNS)
     for table, columns in COLUMNS.items():
-        info = rows(demo_db, f"PRAGMA table_info({table})")
+        info = query(demo_db, f"PRAGMA table_info({table})")
         assert ", ".join(f"{name} {kind}" for _, name, kind, *_ in info) == columns
 
 
@@ -51,7 +45,7 @@ def test_duplicates_stay_insertable(make_db, edit_db):
     with edit_db(path) as con:
         con.execute("INSERT INTO CycleData(BatchID, CycleNr) SELECT BatchID, CycleNr FROM CycleData LIMIT 1")
         con.execute("INSERT INTO ProductionOrder(OrderNr) VALUES ('M7-100')")
-    assert rows(path, "SELECT count(*) FROM ProductionOrder WHERE OrderNr = 'M7-100'") == [(2,)]
+    assert query(path, "SELECT count(*) FROM ProductionOrder WHERE OrderNr = 'M7-100'") == [(2,)]
 
 
 def test_same_seed_same_content(make_db):
@@ -73,17 +67,17 @@ def test_same_seed_same_content(make_db):
 ])
 def test_orders_and_devices(make_db, orders, expected):
     path = make_db(orders=orders, batches=3)
-    assert [nr for nr, in rows(path, "SELECT OrderNr FROM ProductionOrder ORDER BY ProductionOrderID")] == expected
-    batches = rows(path, """SELECT OrderNr, group_concat(BatchNr), DeviceName FROM Batch
+    assert [nr for nr, in query(path, "SELECT OrderNr FROM ProductionOrder ORDER BY ProductionOrderID")] == expected
+    batches = query(path, """SELECT OrderNr, group_concat(BatchNr), DeviceName FROM Batch
                             JOIN ProductionOrder USING (ProductionOrderID) JOIN Vela USING (VelaID)
                             GROUP BY ProductionOrderID ORDER BY ProductionOrderID""")
     assert [(nr, "1,2,3", "Vela-" + nr.split("-")[0]) for nr in expected] == batches
 
 
 def test_cycle_times_per_device(demo_db):
-    cycles = rows(demo_db, """SELECT VelaID, BatchID, CycleID, CycleNr, Time, Batch.GenerationTime
+    cycles = query(demo_db, """SELECT VelaID, BatchID, CycleID, CycleNr, Time, Batch.GenerationTime
                               FROM CycleData JOIN Batch USING (BatchID) ORDER BY VelaID, CycleID""",
-                  detect_types=sqlite3.PARSE_DECLTYPES)
+                   detect_types=sqlite3.PARSE_DECLTYPES)
     assert all(isinstance(c[4], datetime) and isinstance(c[5], datetime) for c in cycles)
     assert {c[4].microsecond == 0 for c in cycles} == {True, False}
     for _, device in itertools.groupby(cycles, key=lambda c: c[0]):
@@ -95,15 +89,15 @@ def test_cycle_times_per_device(demo_db):
 
 
 def test_curves(demo_db):
-    curves = rows(demo_db, """SELECT CycleID, ChannelNr, CurveDataValues, XRange FROM CurveData
+    curves = query(demo_db, """SELECT CycleID, ChannelNr, CurveDataValues, XRange FROM CurveData
                               JOIN CycleData USING (CycleID) JOIN Batch USING (BatchID)
                               ORDER BY CycleID, ChannelNr""")
-    assert len(curves) == 2 * len(rows(demo_db, "SELECT CycleID FROM CycleData"))
+    assert len(curves) == 2 * len(query(demo_db, "SELECT CycleID FROM CycleData"))
     for cycle, channels in itertools.groupby(curves, key=lambda c: c[0]):
         peaks = []
         for _, channel, blob, x_range in channels:
             assert len(blob) % 8 == 0
-            x, y = points(blob)
+            x, y = decode_points(blob)
             assert 200 <= len(x) <= 400
             assert x[0] == 0 and x[-1] == pytest.approx(x_range) and np.all(np.diff(x) > 0)
             assert y[0] == 0 and 300 <= y.max() <= 1000
@@ -113,7 +107,7 @@ def test_curves(demo_db):
 
 def test_results_agree_with_curves_and_limits(make_db):
     path = make_db(cycles=40)
-    evaluated = rows(path, """
+    evaluated = query(path, """
         SELECT e.ProcessData_EO_ID, e.CycleID, e.Result, e.XReference1, s.EO_Rtth_Type,
                s.X1, s.X2, s.Y1, s.Y2, s.Limit1, s.Limit2, c.CurveDataValues
         FROM ProcessData_EO e
@@ -122,13 +116,13 @@ def test_results_agree_with_curves_and_limits(make_db):
             ON s.BatchID = e.BatchID AND s.ChannelNr = e.ChannelNr AND s.EO_Rtth_Id = e.EOId
         ORDER BY e.ProcessData_EO_ID""")
     values = {}
-    for eo, value in rows(path, "SELECT ProcessData_EO_ID, Value FROM ProcessValue ORDER BY ProcessValueID"):
+    for eo, value in query(path, "SELECT ProcessData_EO_ID, Value FROM ProcessValue ORDER BY ProcessValueID"):
         values.setdefault(eo, []).append(value)
     assert len(evaluated) == 40 * 6 * 2 * 3
     assert {e[4] for e in evaluated} == {12, 1, 18}   # every result has its definition
     cycle_ok = {}
     for eo, cycle, result, xref, kind, x1, x2, y1, y2, lim1, lim2, blob in evaluated:
-        x, y = points(blob)
+        x, y = decode_points(blob)
         if kind == 12:
             expected = [y.max(), x[y.argmax()] - xref]
             within = x1 <= expected[1] <= x2 and y1 <= expected[0] <= y2
@@ -144,8 +138,8 @@ def test_results_agree_with_curves_and_limits(make_db):
         assert result == within
         cycle_ok[cycle] = cycle_ok.get(cycle, True) and bool(result)
 
-    cycles = rows(path, "SELECT BatchID, CycleID, TotalResult, GoodParts, BadParts FROM CycleData "
-                        "ORDER BY BatchID, CycleNr")
+    cycles = query(path, "SELECT BatchID, CycleID, TotalResult, GoodParts, BadParts FROM CycleData "
+                         "ORDER BY BatchID, CycleNr")
     assert {c[1]: bool(c[2]) for c in cycles} == cycle_ok
     assert 0 < sum(not ok for ok in cycle_ok.values()) < 0.1 * len(cycles)
     for _, batch in itertools.groupby(cycles, key=lambda c: c[0]):

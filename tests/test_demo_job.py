@@ -5,7 +5,6 @@ The job runs once per session (fixture `job`); each test checks one part of its
 output or one file it writes, so a new capability of the job gets its own test."""
 import os
 import re
-import sqlite3
 import subprocess
 from pathlib import Path
 
@@ -13,6 +12,7 @@ import numpy as np
 import pytest
 
 import make_demo_db
+from dbquery import query
 
 ROOT = Path(__file__).resolve().parents[1]
 BUILD = Path(os.environ.get("PELVARO_BUILD") or ROOT / "build")
@@ -37,13 +37,6 @@ class Job:
         found = [m for m in map(re.compile(pattern).match, self.lines) if m]
         assert len(found) == 1, f"{pattern!r} in:\n{self.run.stdout}"
         return found[0]
-
-    def query(self, sql, *args):
-        con = sqlite3.connect(self.db)
-        try:
-            return con.execute(sql, args).fetchall()
-        finally:
-            con.close()
 
 
 @pytest.fixture(scope="module")
@@ -94,10 +87,10 @@ def test_measures_are_consistent(job):
 
 
 def test_cycles_that_are_not_good(job):
-    expected = [nr for nr, in job.query("SELECT CycleNr FROM CycleData JOIN Batch USING (BatchID)"
-                                        " JOIN ProductionOrder USING (ProductionOrderID)"
-                                        " WHERE OrderNr = 'M7-100' AND BatchNr = '1' AND TotalResult != 1"
-                                        " ORDER BY CycleNr")]
+    expected = [nr for nr, in query(job.db, "SELECT CycleNr FROM CycleData JOIN Batch USING (BatchID)"
+                                            " JOIN ProductionOrder USING (ProductionOrderID)"
+                                            " WHERE OrderNr = 'M7-100' AND BatchNr = '1' AND TotalResult != 1"
+                                            " ORDER BY CycleNr")]
     listed = job.line(r"cycles not good: (.*)$").group(1)
     assert listed == (", ".join(map(str, expected)) or "none")
 
@@ -106,9 +99,9 @@ def test_reference_curve_file(job):
     path = job.out / f"{JOB_NAME}.csv"
     assert job.line(r"reference curve written: (.*)$").group(1) == str(path)
     lines = path.read_text().splitlines()
-    blob, = job.query("SELECT CurveDataValues FROM CurveData JOIN CycleData USING (CycleID) JOIN Batch"
-                      " USING (BatchID) WHERE BatchNr = '1' AND ProductionOrderID = 1 AND CycleNr = 101"
-                      " AND ChannelNr = 1")[0]
+    blob, = query(job.db, "SELECT CurveDataValues FROM CurveData JOIN CycleData USING (CycleID) JOIN Batch"
+                          " USING (BatchID) WHERE BatchNr = '1' AND ProductionOrderID = 1 AND CycleNr = 101"
+                          " AND ChannelNr = 1")[0]
     points = np.frombuffer(blob, "<f4").reshape(-1, 2)
     assert lines[0] == "Quarnel Vela Reference Curve"
     assert f"NumberOfPoints,{len(points)}" in lines[:49]

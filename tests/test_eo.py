@@ -8,12 +8,6 @@ import pandas as pd
 import pytest
 
 
-@pytest.fixture
-def EO():
-    import pelvaro
-    return pelvaro.EO
-
-
 @pytest.fixture(autouse=True)
 def no_warnings():
     """A zero deviation must give IEEE results silently, not through NumPy warnings."""

@@ -1,6 +1,8 @@
 """Evaluation-object definitions of a curve's batch and channel and their limits."""
 import pytest
 
+from dbquery import batch_key
+
 LABELS = ["最大值", "垂直阈值", "积分值"]
 # (EO_Rtth_Type, EO_Rtth_Id, ChannelNr, Y1, Y2, Limit1, Limit2)
 MAX1 = (12, 1, 1, 500.0, 900.0, None, None)
@@ -16,8 +18,7 @@ def defined(make_db, edit_db, accessor):
     def make(*rows, channel_nr=1):
         path = make_db()
         with edit_db(path) as con:
-            batch_id, = con.execute("SELECT BatchID FROM Batch JOIN ProductionOrder USING (ProductionOrderID)"
-                                    " WHERE OrderNr = 'M7-100' AND BatchNr = '1'").fetchone()
+            batch_id = batch_key(con, "M7-100", 1)
             con.execute("DELETE FROM ProcessDataStatic WHERE BatchID = ?", (batch_id,))
             con.executemany("INSERT INTO ProcessDataStatic(BatchID, EO_Rtth_Type, EO_Rtth_Id, ChannelNr,"
                             " X1, X2, Y1, Y2, Limit1, Limit2) VALUES (?, ?, ?, ?, 1.0, 2.0, ?, ?, ?, ?)",

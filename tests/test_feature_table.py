@@ -64,8 +64,9 @@ def batch(orvo):
 
 
 @pytest.fixture
-def small_batch(make_db, accessor):
-    return accessor(make_db()).batch("M7-100", "1")
+def small_batch(small_db, accessor):
+    """Batch 1 of order M7-100 of a new small demo database."""
+    return accessor(small_db).batch("M7-100", "1")
 
 
 def test_table_of_the_demo_batch(batch, demo_db):

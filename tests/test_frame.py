@@ -59,12 +59,6 @@ COMPLETE = {"EO", "Orvo2005", "VelaHub", "VelaReport", "VelaDraw", "VelaOrder", 
 BOOKKEEPING = {"__module__", "__qualname__", "__doc__", "__dict__", "__weakref__"}
 
 
-@pytest.fixture(scope="module")
-def pelvaro():
-    import pelvaro
-    return pelvaro
-
-
 # -- loading in a fresh interpreter ---------------------------------------------------
 
 # Runs in the subprocess: spies on every way to a database and on the reading of
@@ -368,15 +362,12 @@ def test_class_values_are_shared_not_copied(pelvaro):
 # -- host configuration ----------------------------------------------------------------
 
 @pytest.fixture(params=["home", "absolute"])
-def read_host(request, tmp_path, monkeypatch, pelvaro):
+def read_host(request, tmp_path, host_ini, pelvaro):
     """read_host(content) writes the host configuration (text, bytes or None for no file), returns the lookup."""
-    home = tmp_path / "home"
-    (home / "quarnel").mkdir(parents=True)
-    monkeypatch.setenv("HOME", str(home))
     if request.param == "home":
-        path, args = home / "quarnel" / "quarnel.ini", ()
+        path, args = host_ini, ()
     else:  # the file beside HOME must not be read
-        (home / "quarnel" / "quarnel.ini").write_text("[DEFAULT]\nhost = wrong-file\n")
+        host_ini.write_text("[DEFAULT]\nhost = wrong-file\n")
         path = tmp_path / "elsewhere" / "hosts.ini"
         path.parent.mkdir()
         args = (str(path),)
@@ -428,15 +419,14 @@ def test_host_lookup_rejects_malformed_file(read_host, content, error):
         read_host(content)
 
 
-def test_host_lookup_reads_file_again_and_skips_folders(pelvaro, tmp_path, monkeypatch):
-    monkeypatch.setenv("HOME", str(tmp_path))
-    config = tmp_path / "quarnel" / "site" / "hosts.ini"
-    config.parent.mkdir(parents=True)
+def test_host_lookup_reads_file_again_and_skips_folders(pelvaro, quarnel_dir):
+    config = quarnel_dir / "site" / "hosts.ini"
+    config.parent.mkdir()
     config.write_text("[DEFAULT]\nhost = first\n")
     assert pelvaro.gethostbyconfig(configfile="site/hosts.ini") == "first"
     config.write_text("[DEFAULT]\nhost = second\n")
     assert pelvaro.gethostbyconfig("site/hosts.ini") == "second"
-    (tmp_path / "quarnel" / "quarnel.ini").mkdir()
+    (quarnel_dir / "quarnel.ini").mkdir()
     assert pelvaro.gethostbyconfig() == DEFAULT_HOST
 
 
@@ -456,14 +446,6 @@ def mssql(monkeypatch):
     return calls
 
 
-@pytest.fixture
-def home(tmp_path, monkeypatch):
-    """Fake home; returns the path of its host configuration file (not yet written)."""
-    (tmp_path / "home" / "quarnel").mkdir(parents=True)
-    monkeypatch.setenv("HOME", str(tmp_path / "home"))
-    return tmp_path / "home" / "quarnel" / "quarnel.ini"
-
-
 @pytest.mark.parametrize("content, user, password", [
     (None, "sa", ""),
     ("[DEFAULT]\nhost = db1\n", "sa", ""),
@@ -471,23 +453,23 @@ def home(tmp_path, monkeypatch):
     ("[DEFAULT]\nUser = operator\nPASSWORD = 50%(x)s\n", "operator", "50%(x)s"),
     ("[login]\nuser = operator\npassword = secret\n", "sa", ""),
 ], ids=["no file", "no login", "login", "keys in capitals", "named section"])
-def test_connect_passes_login_settings(pelvaro, mssql, home, content, user, password):
+def test_connect_passes_login_settings(pelvaro, mssql, host_ini, content, user, password):
     if content is not None:
-        home.write_text(content)
+        host_ini.write_text(content)
     con = pelvaro.connect("db.example")
     assert mssql == [(("db.example\\Orvo2005", user, password, "VelaServices"), {})]
     assert con is mssql.returned[0], "the client's connection was not returned unchanged"
 
 
-def test_connect_server_text(pelvaro, mssql, home):
+def test_connect_server_text(pelvaro, mssql, host_ini):
     pelvaro.connect(host="")
     pelvaro.connect("10.1.2.3")
     assert [args[0] for args, _ in mssql] == ["\\Orvo2005", "10.1.2.3\\Orvo2005"]
 
 
-def test_connect_keeps_password_out_of_errors_and_output(pelvaro, home, monkeypatch, capfd):
+def test_connect_keeps_password_out_of_errors_and_output(pelvaro, host_ini, monkeypatch, capfd):
     import pymssql
-    home.write_text("[DEFAULT]\nuser = operator\npassword = Pa55word\n")
+    host_ini.write_text("[DEFAULT]\nuser = operator\npassword = Pa55word\n")
     refused = pymssql.OperationalError(18456, b"Login failed for user 'operator'")
     monkeypatch.setattr(pymssql, "connect", lambda *args: (_ for _ in ()).throw(refused))
     with pytest.raises(pymssql.OperationalError) as failure:

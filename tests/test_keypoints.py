@@ -7,18 +7,6 @@ import pytest
 from skimage import measure
 
 
-@pytest.fixture
-def curve(orvo):
-    return orvo.curve("M7-100", "1", 7, 2)
-
-
-@pytest.fixture
-def figure():
-    plt.clf()
-    yield plt.gcf()
-    plt.clf()
-
-
 def rows_of(keypoints, data):
     """Positions in the stored table of the key points (each must be a stored point)."""
     stored = list(zip(data["X"], data["Y"]))
@@ -99,17 +87,8 @@ def test_draw_keypoints_uses_the_curves_own_key_points(orvo, figure):
     assert plt.gca().get_lines()[1].get_xydata().tolist() == [[1.0, 3.0]]
 
 
-def test_simplification_is_called_with_the_points_and_the_tolerance_by_keyword(curve, monkeypatch):
-    import types
-
-    import pelvaro
-    calls = []
-
-    def approximate_polygon(*args, **kwargs):
-        calls.append((args, kwargs))
-        return measure.approximate_polygon(*args, **kwargs)
-
-    monkeypatch.setattr(pelvaro, "measure", types.SimpleNamespace(approximate_polygon=approximate_polygon))
+def test_simplification_is_called_with_the_points_and_the_tolerance_by_keyword(curve, library_calls):
+    calls = library_calls("measure", "approximate_polygon")
     curve.getkeypoints(2.5)
     (args, kwargs), = calls
     assert len(args) == 1 and list(kwargs) == ["tolerance"] and kwargs["tolerance"] == 2.5

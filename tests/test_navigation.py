@@ -13,7 +13,7 @@ import pandas as pd
 import pytest
 
 import pelvaro
-from dbquery import query, tables
+from dbquery import cycle_key, query, tables
 
 PO, BATCH, CYCLE, CURVE, INFO, JOIN = ("ProductionOrder", "Batch", "CycleData", "CurveData", "ChannelInfo",
                                        "Batch+CycleData")
@@ -32,7 +32,7 @@ ATTRIBUTES = {
 }
 
 
-def keys(path, order_nr, batch_nr=None, cycle_nr=None, channel_nr=None):
+def stored_keys(path, order_nr, batch_nr=None, cycle_nr=None, channel_nr=None):
     """(po_id, batch_id, cycle_id, curve_id) of the numbers, as far as given."""
     (po_id,), = query(path, "SELECT ProductionOrderID FROM ProductionOrder WHERE OrderNr = ?", order_nr)
     found = [po_id]
@@ -48,7 +48,7 @@ def keys(path, order_nr, batch_nr=None, cycle_nr=None, channel_nr=None):
     return found
 
 
-class Recorder:
+class StandInAccessor:
     """Stands in for an accessor: every operation asked of it records its call."""
 
     def __init__(self):
@@ -60,11 +60,6 @@ class Recorder:
             self.calls.append((name, args, kwargs))
             return self.result
         return operation
-
-
-@pytest.fixture
-def small(make_db):
-    return make_db()
 
 
 @pytest.fixture
@@ -94,7 +89,7 @@ def levels(orvo):
 ])
 def test_forwarding_passes_the_objects_numbers(levels, statements, operation, args, call):
     curve = levels["curve"]
-    curve.orvo = recorder = Recorder()
+    curve.orvo = recorder = StandInAccessor()
     curve.order_nr, curve.batch_nr, curve.cycle_nr, curve.channel_nr = "O", "B", "C", "H"
     log = statements(curve)
     assert getattr(curve, operation)(*args) is recorder.result
@@ -104,7 +99,7 @@ def test_forwarding_passes_the_objects_numbers(levels, statements, operation, ar
 
 def test_steps_and_forwarders_take_keywords(levels):
     cycle = levels["cycle"]
-    cycle.orvo = recorder = Recorder()
+    cycle.orvo = recorder = StandInAccessor()
     cycle.curve(channel_nr=3)
     cycle.cycle(cycle_nr=1)
     cycle.batch(batch_nr="1")
@@ -261,12 +256,9 @@ def test_order_patterns_on_the_accessors_connection_in_server_order(make_db, edi
     assert len(pelvaro.Orvo2005.getordernrs()) == 3      # the class-wide database is another one
 
 
-def test_empty_listings(small, edit_db, accessor):
-    with edit_db(small) as con:
-        con.execute("DELETE FROM Batch WHERE ProductionOrderID = 3")
-        con.execute("DELETE FROM CycleData WHERE BatchID = 2")
-        con.execute("DELETE FROM ChannelInfo WHERE BatchID = 2")
-    orvo = accessor(small)
+def test_empty_listings(small_accessor):
+    orvo = small_accessor("DELETE FROM Batch WHERE ProductionOrderID = 3", "DELETE FROM CycleData WHERE BatchID = 2",
+                          "DELETE FROM ChannelInfo WHERE BatchID = 2")
     order, batch = orvo.order("M12-200"), orvo.batch("M7-100", "2")
     assert order.getbatchnrs() == () and order.getbatchids() == ()
     for listed, name in ((batch.getcycleids(), "CycleID"), (batch.getcyclenrs(), "CycleNr"),
@@ -290,12 +282,12 @@ def test_lookups_without_row(levels, statements):
     assert batch.getxrange() == xrange                    # the shared cursor stays usable
 
 
-def test_lookups_query_again_at_every_call(small, edit_db, accessor):
-    orvo = accessor(small)
+def test_lookups_query_again_at_every_call(small_db, edit_db, accessor):
+    orvo = accessor(small_db)
     curve = orvo.curve("M7-100", "1", 2, 2)
     assert curve.getyrange() == (curve.yrange, curve.yunit) == (1000.0, "bar")
     assert curve.getcyclenrs().tolist() == [1, 2, 3, 4, 5, 6]
-    with edit_db(small) as con:
+    with edit_db(small_db) as con:
         con.execute("UPDATE ChannelInfo SET Range = 250, Unit = 'psi' WHERE BatchID = 1 AND ChannelNr = 2")
         con.execute("INSERT INTO CycleData(BatchID, CycleNr) VALUES (1, 7)")
     assert curve.getyrange() == (250.0, "psi")
@@ -319,7 +311,7 @@ def test_constructor_attributes_keys_and_statements(orvo, demo_db, statements, c
     assert list(vars(obj)) == ATTRIBUTES[cls]
     assert obj.orvo is orvo and obj.con is orvo.con and obj.cur is orvo.cur
     assert obj.order_nr is args[0]
-    expected = keys(demo_db, *args)
+    expected = stored_keys(demo_db, *args)
     for name, key in zip(("po_id", "batch_id", "cycle_id", "curve_id"), expected):
         assert getattr(obj, name) == key and isinstance(getattr(obj, name), np.integer)
     if len(args) > 1:
@@ -376,10 +368,9 @@ def test_channel_idx_of_the_accessor_picks_the_default(orvo):
     assert orvo.curve("M7-100", "1", 3, 1).channel_first == 2
 
 
-def test_default_channel_follows_the_server_order_of_the_channel_list(small, edit_db, accessor):
-    with edit_db(small) as con:
-        con.execute("UPDATE ChannelInfo SET ChannelNr = 3 - ChannelNr, Range = 3000 - Range WHERE BatchID = 1")
-    cycle = accessor(small).cycle("M7-100", 1, 2)
+def test_default_channel_follows_the_server_order_of_the_channel_list(small_accessor):
+    orvo = small_accessor("UPDATE ChannelInfo SET ChannelNr = 3 - ChannelNr, Range = 3000 - Range WHERE BatchID = 1")
+    cycle = orvo.cycle("M7-100", 1, 2)
     curve = cycle.firstcurve()
     assert curve.channel_nrs.tolist() == [2, 1]
     assert type(curve) is pelvaro.VelaCurve and (curve.cycle_id, curve.channel_nr) == (cycle.cycle_id, 2)
@@ -402,12 +393,8 @@ def test_default_channel_follows_the_server_order_of_the_channel_list(small, edi
      "VelaCurve", ("M7-100", "1", 1, 3), IndexError, 14),
 ], ids=["order", "batch", "cycle", "curve order", "curve batch", "curve cycle", "no channel list",
         "channel_idx too large", "channel_idx negative", "no curve", "no channel range"])
-def test_constructor_fails_at_its_step(small, edit_db, accessor, statements, edit, channel_idx, cls, args,
-                                       error, ran):
-    if edit:
-        with edit_db(small) as con:
-            con.execute(edit)
-    orvo = accessor(small)
+def test_constructor_fails_at_its_step(small_accessor, statements, edit, channel_idx, cls, args, error, ran):
+    orvo = small_accessor(edit) if edit else small_accessor()
     orvo.channel_idx = channel_idx
     log = statements(orvo)
     with pytest.raises(error):
@@ -445,15 +432,13 @@ def test_calling_an_object_makes_another_of_its_level(orvo, levels):
         levels["batch"](1, 2)
 
 
-def test_first_and_last_cycle_in_server_order(small, edit_db, accessor, statements):
-    with edit_db(small) as con:
-        con.execute("DROP INDEX ix_CycleData_Batch")      # cycles then come in stored order
-        con.execute("DELETE FROM CycleData WHERE BatchID = 1 AND CycleNr > 3")
-        con.execute("UPDATE CycleData SET CycleNr = CASE CycleNr WHEN 1 THEN 5 WHEN 2 THEN 3 ELSE 9 END "
-                    "WHERE BatchID = 1")
-        con.execute("DELETE FROM CycleData WHERE BatchID = 2 AND CycleNr <> 4")
-        con.execute("DELETE FROM CycleData WHERE BatchID = 3")
-    orvo = accessor(small)
+def test_first_and_last_cycle_in_server_order(small_accessor, statements):
+    orvo = small_accessor("DROP INDEX ix_CycleData_Batch",      # cycles then come in stored order
+                          "DELETE FROM CycleData WHERE BatchID = 1 AND CycleNr > 3",
+                          "UPDATE CycleData SET CycleNr = CASE CycleNr WHEN 1 THEN 5 WHEN 2 THEN 3 ELSE 9 END "
+                          "WHERE BatchID = 1",
+                          "DELETE FROM CycleData WHERE BatchID = 2 AND CycleNr <> 4",
+                          "DELETE FROM CycleData WHERE BatchID = 3")
     batch = orvo.batch("M7-100", 1)
     assert batch.getcyclenrs().tolist() == [5, 3, 9]
     log = statements(orvo)
@@ -472,7 +457,7 @@ def test_first_and_last_cycle_in_server_order(small, edit_db, accessor, statemen
 @pytest.fixture
 def reference_setup(orvo, demo_db):
     curve = orvo.curve("M7-100", "1", 3, 2)
-    key = keys(demo_db, "M7-101", "2", 5)[2]
+    key = cycle_key(demo_db, "M7-101", "2", 5)
     return curve, key
 
 

@@ -9,7 +9,7 @@ import threading
 
 import pytest
 
-from test_curve_outputs import CURVE, REFERENCE, known, known_db  # noqa: F401  (fixtures)
+from knowncurve import CURVE, REFERENCE
 
 NAME = "M7-100-1-2.csv"
 

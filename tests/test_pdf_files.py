@@ -3,6 +3,7 @@ pages, closing every file, figure size, display and file names. Every written
 file is read back with poppler's pdfinfo, pdftotext and pdftoppm."""
 import os
 import subprocess
+import warnings
 from collections import defaultdict
 
 import matplotlib
@@ -11,17 +12,12 @@ import numpy as np
 import pytest
 from matplotlib.backends.backend_pdf import PdfPages
 
-from pagetools import *  # noqa: F401,F403  (fixtures)
-from pagetools import pdf_pages, pdf_size, pdf_text
+from pagetools import listed_curve, pdf_pages, pdf_size, pdf_text
 
 A4 = (297 / 25.4, 210 / 25.4)
 
 # Page titles hold a tab, for which the fonts have no glyph.
 pytestmark = pytest.mark.filterwarnings("ignore:Glyph 9")
-
-
-def curve_of(orvo, cycle_nr=1, channel_nr=1, order=0):
-    return orvo(orvo.getordernrs().iloc[order], "1", cycle_nr, channel_nr)
 
 
 @pytest.fixture
@@ -60,7 +56,7 @@ def test_curve_pages_are_members_of_the_curve(pages):
 
 @pytest.mark.parametrize("call", ["VelaDraw", "VelaCurve", "curve"])
 def test_save_pdf_is_a_class_operation(orvo, pages, tmp_path, call):
-    curve = curve_of(orvo)
+    curve = listed_curve(orvo)
     curve.getpdfhandle(str(tmp_path))
     target = curve if call == "curve" else getattr(pages, call)
     assert target.save_pdf() is None and pages.VelaDraw.hub_pdfs == {}
@@ -74,12 +70,12 @@ def test_cycles_of_one_job_become_pages_of_one_file(orvo, pages, tmp_path, a4, f
     seen = defaultdict(int)
     tags = []
     for cycle_nr in (2, 1, 3):
-        assert curve_of(orvo, cycle_nr).pdf_draw(str(tmp_path), "run") is None
+        assert listed_curve(orvo, cycle_nr).pdf_draw(str(tmp_path), "run") is None
         assert plt.gcf().axes == []
-        word = "OK" if curve_of(orvo, cycle_nr).record["TotalResult"] == 1 else "NG"
+        word = "OK" if listed_curve(orvo, cycle_nr).record["TotalResult"] == 1 else "NG"
         seen[word] += 1
         tags.append(f"{word} {seen[word]}")
-    job = curve_of(orvo).getjobname()
+    job = listed_curve(orvo).getjobname()
     file = tmp_path / f"run-{job}.pdf"
     assert list(pages.VelaDraw.hub_pdfs) == [str(file)]
     pages.VelaCurve.save_pdf()
@@ -88,7 +84,7 @@ def test_cycles_of_one_job_become_pages_of_one_file(orvo, pages, tmp_path, a4, f
     assert [t.split(",")[0] for t in titles] == ["Cycle: 2", "Cycle: 1", "Cycle: 3"]
     assert [t[-len(tag):] for t, tag in zip(titles, tags)] == tags
     text = pdf_text(file, page=2)
-    curve = curve_of(orvo, 1)
+    curve = listed_curve(orvo, 1)
     for words in (f"Production Order: {curve.order_nr}, Batch: 1", "Time(s)", "Pessure(bar)",
                   f"Ch1 {curve.getpeak()['X']:.2f} {curve.getpeak()['Y']:.2f}", "Vt: ", "Integral: "):
         assert words in text
@@ -97,7 +93,7 @@ def test_cycles_of_one_job_become_pages_of_one_file(orvo, pages, tmp_path, a4, f
 @pytest.mark.parametrize("job, name", [(None, "{}.pdf"), ("shift 2", "shift 2-{}.pdf"), ("", "-{}.pdf"),
                                        (7, "7-{}.pdf")])
 def test_file_names_from_job_text_and_job_name(orvo, pages, tmp_path, job, name):
-    curve = curve_of(orvo)
+    curve = listed_curve(orvo)
     writer = curve.getpdfhandle(str(tmp_path), job)
     assert isinstance(writer, PdfPages)
     assert list(pages.VelaDraw.hub_pdfs) == [str(tmp_path / name.format(curve.getjobname()))]
@@ -105,7 +101,7 @@ def test_file_names_from_job_text_and_job_name(orvo, pages, tmp_path, job, name)
 
 
 def test_one_curve_in_two_job_texts_gives_two_files(orvo, pages, tmp_path):
-    curve = curve_of(orvo)
+    curve = listed_curve(orvo)
     curve.pdf_draw(str(tmp_path))
     curve.pdf_draw(str(tmp_path), "night")
     pages.VelaDraw.save_pdf()
@@ -117,24 +113,24 @@ def test_one_curve_in_two_job_texts_gives_two_files(orvo, pages, tmp_path):
 @pytest.mark.parametrize("path", [None, ""])
 def test_no_folder_means_the_working_directory(orvo, pages, tmp_path, monkeypatch, path):
     monkeypatch.chdir(tmp_path)
-    curve = curve_of(orvo)
+    curve = listed_curve(orvo)
     curve.getpdfhandle(path)
     assert list(pages.VelaDraw.hub_pdfs) == [str(tmp_path / f"{curve.getjobname()}.pdf")]
 
 
 def test_spellings_of_one_folder_share_one_writer(orvo, pages, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
-    curve = curve_of(orvo)
+    curve = listed_curve(orvo)
     writers = {id(curve.getpdfhandle(p, "j")) for p in ("sub", "sub/", "./sub", str(tmp_path / "sub"), "sub/../sub")}
     assert len(writers) == 1 and len(pages.VelaDraw.hub_pdfs) == 1
 
 
 def test_absent_folders_are_made_with_their_parents(orvo, pages, tmp_path):
     folder = tmp_path / "a" / "b" / "c"
-    curve_of(orvo).getpdfhandle(str(folder))
+    listed_curve(orvo).getpdfhandle(str(folder))
     assert folder.is_dir()
     (folder / "keep.txt").write_text("x")
-    curve_of(orvo, 2).getpdfhandle(str(folder))
+    listed_curve(orvo, 2).getpdfhandle(str(folder))
     assert (folder / "keep.txt").read_text() == "x"
 
 
@@ -146,14 +142,14 @@ def test_a_folder_made_meanwhile_is_no_error(orvo, pages, tmp_path, monkeypatch)
         real(name, exist_ok=True)
         return real(name, *args, **kwargs)
     monkeypatch.setattr(os, "makedirs", makedirs)
-    curve_of(orvo).getpdfhandle(str(folder))
+    listed_curve(orvo).getpdfhandle(str(folder))
     assert folder.is_dir() and len(pages.VelaDraw.hub_pdfs) == 1
 
 
 @pytest.mark.parametrize("result, written", [(0, True), (False, True), (0.0, True), (1, False), (2, False),
                                              (None, False), (float("nan"), False)])
 def test_only_not_good_cycles_get_a_page(orvo, pages, tmp_path, result, written):
-    curve = curve_of(orvo)
+    curve = listed_curve(orvo)
     curve.record = curve.record.copy()
     curve.record["TotalResult"] = result
     folder = tmp_path / "ng"
@@ -165,7 +161,7 @@ def test_only_not_good_cycles_get_a_page(orvo, pages, tmp_path, result, written)
 
 
 def test_a_file_closed_and_opened_again_starts_anew(orvo, pages, tmp_path):
-    curve = curve_of(orvo)
+    curve = listed_curve(orvo)
     curve.pdf_draw(str(tmp_path))
     curve.pdf_draw(str(tmp_path))
     pages.VelaDraw.save_pdf()
@@ -199,7 +195,7 @@ def test_a_failing_close_leaves_no_closed_writer_registered(pages):
 
 
 def test_a_page_that_fails_is_not_written_and_leaves_a_clear_figure(orvo, pages, tmp_path):
-    curve = curve_of(orvo)
+    curve = listed_curve(orvo)
     curve.pdf_draw(str(tmp_path))
 
     def broken():
@@ -233,7 +229,7 @@ def test_unsafe_job_names_name_no_file(make_db, edit_db, accessor, pages, tmp_pa
 
 
 def test_a_rendered_page_shows_the_curve(orvo, pages, tmp_path, a4):
-    curve = curve_of(orvo, 4)
+    curve = listed_curve(orvo, 4)
     curve.pdf_draw(str(tmp_path), keypoint=True)
     pages.VelaDraw.save_pdf()
     file = tmp_path / f"{curve.getjobname()}.pdf"
@@ -248,7 +244,7 @@ def test_a_rendered_page_shows_the_curve(orvo, pages, tmp_path, a4):
 
 
 def test_key_point_pages_refine_by_tenths(orvo, pages, tmp_path, monkeypatch, capsys):
-    curve = curve_of(orvo)
+    curve = listed_curve(orvo)
     tolerances = []
     real = curve.getkeypoints
 
@@ -267,14 +263,14 @@ def test_key_point_pages_refine_by_tenths(orvo, pages, tmp_path, monkeypatch, ca
 
 def test_ten_key_point_pages_by_default_in_the_working_directory(orvo, pages, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
-    curve = curve_of(orvo)
+    curve = listed_curve(orvo)
     curve.pdf_keypoints(None, None)
     pages.VelaDraw.save_pdf()
     assert pdf_pages(tmp_path / f"{curve.getjobname()}.pdf") == 10
 
 
 def test_key_point_pages_follow_curve_pages_in_one_file(orvo, pages, tmp_path):
-    curve = curve_of(orvo)
+    curve = listed_curve(orvo)
     curve.pdf_draw(str(tmp_path))
     curve.pdf_keypoints(str(tmp_path), None, pages=2)
     curve.pdf_keypoints(str(tmp_path), None, tol=5, pages=1)
@@ -286,7 +282,7 @@ def test_key_point_pages_follow_curve_pages_in_one_file(orvo, pages, tmp_path):
 
 
 def test_a_key_point_page_draws_the_curve_then_its_points(orvo, pages, tmp_path, monkeypatch):
-    curve = curve_of(orvo)
+    curve = listed_curve(orvo)
     seen = []
     monkeypatch.setattr(PdfPages, "savefig", lambda self, *a, **k: seen.append(
         [(ln.get_linestyle(), ln.get_marker(), len(ln.get_xdata()), matplotlib.colors.to_hex(ln.get_color()))
@@ -298,13 +294,13 @@ def test_a_key_point_page_draws_the_curve_then_its_points(orvo, pages, tmp_path,
 
 @pytest.mark.parametrize("count", [0, -3])
 def test_no_key_point_pages_still_opens_the_file(orvo, pages, tmp_path, capsys, count):
-    curve = curve_of(orvo)
+    curve = listed_curve(orvo)
     curve.pdf_keypoints(str(tmp_path), None, pages=count, show=True)
     assert len(pages.VelaDraw.hub_pdfs) == 1 and capsys.readouterr().out == ""
 
 
 def test_a_failing_key_point_page_leaves_a_clear_figure(orvo, pages, tmp_path, monkeypatch):
-    curve = curve_of(orvo)
+    curve = listed_curve(orvo)
     real = PdfPages.savefig
     written = []
 
@@ -332,7 +328,7 @@ def test_a_failing_key_point_page_leaves_a_clear_figure(orvo, pages, tmp_path, m
 def test_save_closes_the_files_then_saves_the_workbooks(orvo, pages, tmp_path, monkeypatch):
     calls = []
     monkeypatch.setattr(pages.VelaReport, "save_xlsx", classmethod(lambda cls: calls.append(cls)), raising=False)
-    curve = curve_of(orvo)
+    curve = listed_curve(orvo)
     curve.pdf_draw(str(tmp_path))
     assert curve.save() is None
     assert pages.VelaDraw.hub_pdfs == {} and calls == [pages.VelaCurve]
@@ -363,9 +359,24 @@ def test_show_asks_the_library_to_show(pages, monkeypatch):
     assert pages.VelaDraw.show() is None and pages.VelaCurve.show() is None and shown == [True, True]
 
 
-def test_show_under_agg(pages, recwarn):
-    plt.figure()
-    pages.VelaDraw.show()
+def test_show_under_agg(pages, fresh_counts, tmp_path, monkeypatch):
+    assert matplotlib.get_backend().lower() == "agg"
+    monkeypatch.chdir(tmp_path)
+    figure = plt.figure()
+    figure.add_subplot().plot([0, 1], [0, 1])
+    with warnings.catch_warnings(record=True) as by_library:
+        warnings.simplefilter("always")
+        plt.show()
+    with warnings.catch_warnings(record=True) as by_show:
+        warnings.simplefilter("always")
+        assert pages.VelaDraw.show() is None
+    # no warning of its own, only what the library's show gives under Agg
+    assert [(w.category, str(w.message)) for w in by_show] == [(w.category, str(w.message)) for w in by_library]
+    # the figure stays open, current and undrawn, with nothing added to it
+    assert plt.get_fignums() == [figure.number] and plt.gcf() is figure and figure.stale
+    assert len(figure.axes) == 1 and len(figure.axes[0].get_lines()) == 1 and not figure.axes[0].texts
+    # no file, no PDF writer, no page
+    assert os.listdir(tmp_path) == [] and pages.VelaDraw.hub_pdfs == {} and fresh_counts == {}
 
 
 @pytest.mark.parametrize("prefix, suffix, ext, name", [
@@ -374,7 +385,7 @@ def test_show_under_agg(pages, recwarn):
 ])
 def test_file_names(orvo, pages, tmp_path, monkeypatch, prefix, suffix, ext, name):
     monkeypatch.chdir(tmp_path)
-    curve = curve_of(orvo)
+    curve = listed_curve(orvo)
     options = {} if ext is None else {"ext": ext}
     assert curve.getfilename("one", prefix, suffix, **options) == name.format(curve.getjobname())
     assert curve.getfilename(job="two", prefix=prefix, suffix=suffix, **options) == name.format(curve.getjobname())
@@ -383,12 +394,12 @@ def test_file_names(orvo, pages, tmp_path, monkeypatch, prefix, suffix, ext, nam
 
 def test_file_name_parts_must_be_text(orvo, pages):
     with pytest.raises(TypeError):
-        curve_of(orvo).getfilename("j", 5)
+        listed_curve(orvo).getfilename("j", 5)
 
 
 def test_paths_are_built_not_made(orvo, pages, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
-    curve = curve_of(orvo)
+    curve = listed_curve(orvo)
     assert curve.getpath("night") == os.path.join("out", "night", curve.getjobname())
     assert os.listdir(tmp_path) == []
     with pytest.raises(TypeError):

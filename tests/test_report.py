@@ -18,7 +18,7 @@ VT_GROUP = ["Vt", "XatVt", "VtResult"]
 INTEGRAL_GROUP = ["Integral", "IntegralResult"]
 
 
-class Recorder:
+class RecordingWriter:
     """Stands in for the workbook writer and keeps every call."""
 
     def __init__(self):
@@ -35,31 +35,10 @@ class Recorder:
 
 
 @pytest.fixture
-def pelvaro():
-    import pelvaro
-    return pelvaro
-
-
-@pytest.fixture
 def writer(pelvaro, monkeypatch):
-    recorder = Recorder()
+    recorder = RecordingWriter()
     monkeypatch.setattr(pelvaro.VelaReport, "hub_report", recorder)
     return recorder
-
-
-@pytest.fixture
-def small(make_db, edit_db, accessor):
-    """small(*statements) -> accessor on a new small database after the statements;
-    :batch is the key of batch 1 of order M7-100."""
-    def make(*sql):
-        path = make_db()
-        with edit_db(path) as con:
-            batch, = con.execute("SELECT BatchID FROM Batch JOIN ProductionOrder USING (ProductionOrderID)"
-                                 " WHERE OrderNr = 'M7-100' AND BatchNr = '1'").fetchone()
-            for statement in sql:
-                con.execute(statement, {"batch": batch} if ":batch" in statement else {})
-        return accessor(path)
-    return make
 
 
 def measured(curve, x0=2.0, x1=1.0, x2=3.0):
@@ -120,8 +99,8 @@ def test_row_holds_the_feature_vector(orvo, writer):
     ("DELETE FROM ProcessDataStatic WHERE BatchID = :batch AND EO_Rtth_Type = 1", MAX_GROUP + INTEGRAL_GROUP),
     ("SELECT 1", MAX_GROUP + VT_GROUP + INTEGRAL_GROUP),
 ])
-def test_row_length_follows_the_defined_windows(small, writer, sql, groups):
-    curve = measured(small(sql).curve("M7-100", "1", 3, 1))
+def test_row_length_follows_the_defined_windows(small_accessor, writer, sql, groups):
+    curve = measured(small_accessor(sql).curve("M7-100", "1", 3, 1))
     curve.report("out")
     (_, _, values, columns), = writer.rows
     assert columns == HUB_FIELDS + MEASURES + groups
@@ -203,8 +182,8 @@ def test_unsafe_or_bad_job_text(orvo, writer, tmp_path, job, error):
     assert writer.rows == [] and not target.exists()
 
 
-def test_unsafe_order_number(small, writer, tmp_path):
-    orvo = small("UPDATE ProductionOrder SET OrderNr = 'M7/../x' WHERE OrderNr = 'M7-100'")
+def test_unsafe_order_number(small_accessor, writer, tmp_path):
+    orvo = small_accessor("UPDATE ProductionOrder SET OrderNr = 'M7/../x' WHERE OrderNr = 'M7-100'")
     curve = measured(orvo.curve("M7/../x", "1", 3, 1))
     with pytest.raises(ValueError, match=re.escape("'M7/../x-1-1'")):
         curve.report(str(tmp_path / "new"))
@@ -213,8 +192,8 @@ def test_unsafe_order_number(small, writer, tmp_path):
 
 @pytest.mark.parametrize("batch_nr, refused", [("b" * 32, True), ("1:2", True), ("[1]", True), ("a*", True),
                                                ("b" * 31, False), ("1-2 A", False)])
-def test_batch_number_as_sheet_name(small, writer, tmp_path, batch_nr, refused):
-    orvo = small(f"UPDATE Batch SET BatchNr = '{batch_nr}' WHERE BatchID = :batch")
+def test_batch_number_as_sheet_name(small_accessor, writer, tmp_path, batch_nr, refused):
+    orvo = small_accessor(f"UPDATE Batch SET BatchNr = '{batch_nr}' WHERE BatchID = :batch")
     curve = measured(orvo.curve("M7-100", batch_nr, 3, 1))
     if refused:
         with pytest.raises(ValueError, match=re.escape(repr(batch_nr))):

@@ -29,12 +29,6 @@ def formulas(n, grid=10):
 NUMBER, PERCENT = set("EFKLMN"), set("GOPQ")
 
 
-@pytest.fixture(scope="module")
-def pelvaro():
-    import pelvaro
-    return pelvaro
-
-
 @pytest.fixture
 def sheet_of(tmp_path):
     """sheet_of(path) -> the first worksheet of the workbook at path."""

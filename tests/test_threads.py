@@ -1,13 +1,16 @@
 """The embedded database used from several threads."""
 import faulthandler
 import threading
-import time
 
 import numpy as np
 import pytest
 
 import pelvaro
 
+# Rounds each thread runs in the listing test. At 60 to 80 rounds a second per thread the
+# listings and the row reads overlap for about three seconds: thousands of LIKE matches
+# run while another thread waits on the same connection.
+ROUNDS = 200
 KEYS = [(order, batch, cycle, channel) for order in ("M7-100", "M7-101", "M12-200")
         for batch in ("1", "2") for cycle in (1, 12) for channel in (1, 2)]
 
@@ -88,21 +91,18 @@ def test_like_beside_row_reads_on_one_connection(make_db, accessor):
     orvo = accessor(make_db(orders=300, batches=1, cycles=2))
     orders = orvo.order("M7-100").getordernrs("%").tolist()
     curves = [facts(orvo.curve("M7-100", "1", cycle, channel)) for cycle in (1, 2) for channel in (1, 2)]
-    deadline = time.monotonic() + 3
 
     def work(i):
-        rounds = 0
-        while time.monotonic() < deadline or rounds == 0:
+        for _ in range(ROUNDS):
             if i % 2:
                 assert orvo.order("M7-100").getordernrs("%").tolist() == orders
             else:
                 assert [facts(orvo.curve("M7-100", "1", cycle, channel))
                         for cycle in (1, 2) for channel in (1, 2)] == curves
-            rounds += 1
-        return rounds
+        return ROUNDS
     faulthandler.dump_traceback_later(120, exit=True)
     try:
-        assert all(run_in_threads(4, work))
+        assert run_in_threads(4, work) == [ROUNDS] * 4
     finally:
         faulthandler.cancel_dump_traceback_later()
     assert len(orders) == 300

@@ -3,7 +3,7 @@ hold line breaks."""
 import numpy as np
 import pytest
 
-from test_curve_outputs import CURVE, POINTS, known, known_db, listing, table  # noqa: F401  (fixtures)
+from knowncurve import CURVE, POINTS, listing, table
 
 THREE = [(0.5, -1.25), (1.0, 100.7), (1.5, 0.1)]
 
