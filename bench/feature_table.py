@@ -1,12 +1,20 @@
 """Per-cycle feature table of a large batch on the embedded database.
 
-    /usr/bin/python3 bench/feature_table.py [--cycles 1000] [--points 2000] [--db PATH]
+    /usr/bin/python3 bench/feature_table.py [--cycles 1000] [--points 2000] [--db PATH] [--rounds 5]
 
 Builds (or reuses) a database of one order with one batch of CYCLES cycles on two
 channels, POINTS points per curve, with tools/make_demo_db.py, then builds the
 batch's feature table of channel 1 with given times and with the times of the
-evaluation objects. Prints cycles per second and statements per cycle, then,
-from one profiled run with given times, how the time divides between the
+evaluation objects. Prints cycles per second and statements per cycle.
+
+Then the same tables from the lean implementation (bench/lean_table.py: a raw
+sqlite3 cursor, NumPy and SciPy's PCHIP, built as often as the module builds
+it): its statements, traced on both connections, must be the module's, one for
+one and in order, and its tables equal the module's to the last bit. Module and
+lean run interleaved for ROUNDS rounds, the one going first alternating; prints
+the medians, their spread and module/lean.
+
+Last, from one profiled run with given times, how the time divides between the
 database (SQLite and its client), pandas, SciPy, NumPy and the module's own code.
 
 The module's own share is measured with `perf` when it is installed: the table
@@ -17,6 +25,7 @@ compiled code). cProfile cannot measure it: it charges its own bookkeeping for
 every Python function the module calls to the module, and it does not see
 library functions the module calls from C++ (cursor methods, NumPy's C API).
 Run by hand after a build (tools/setup.sh); it is not part of the tests.
+PELVARO_BUILD=DIR takes the module from another build folder.
 """
 import argparse
 import cProfile
@@ -32,10 +41,15 @@ import time
 from collections import defaultdict
 from pathlib import Path
 
+import numpy as np
+
 ROOT = Path(__file__).resolve().parents[1]
-sys.path[:0] = [str(ROOT / "build"), str(ROOT / "tools")]
+BUILD = os.environ.get("PELVARO_BUILD") or str(ROOT / "build")   # another build to compare with
+sys.path[:0] = [BUILD, str(ROOT / "tools")]
 
 import make_demo_db  # noqa: E402
+import lean_table  # noqa: E402
+import paired  # noqa: E402
 
 TIMES = (2.4, 0.2, 7.3)    # cursor time and x interval, inside every demo curve
 
@@ -160,11 +174,70 @@ def sampled_run(pelvaro, host, order_nr, window):
     Path(window).write_text(f"{start} {stop}\n")
 
 
+# -- the lean implementation beside the module ------------------------------------------------
+
+MODES = (("times given", TIMES), ("evaluation-object times", None))
+
+
+def check_lean(db, order_nr, label, t, statements, table):
+    """The lean table of one mode: the module's statements and its table, to the bit."""
+    con = lean_table.connect(db)
+    batch = lean_table.LeanBatch(con, order_nr, "1")
+    lean_statements = []
+    con.set_trace_callback(lean_statements.append)
+    lean = batch.table(1, t)
+    con.close()
+    for i, (a, b) in enumerate(zip(statements, lean_statements)):
+        if a != b:
+            sys.exit(f"{label}: statement {i} differs:\n  module: {a}\n  lean:   {b}")
+    if len(statements) != len(lean_statements):
+        sys.exit(f"{label}: the module runs {len(statements)} statements, the lean one {len(lean_statements)}")
+    same = (list(table.columns) == list(lean.columns) and list(table.dtypes) == list(lean.dtypes)
+            and table.index.equals(lean.index) and table.to_numpy().tobytes() == lean.to_numpy().tobytes())
+    if not same:
+        a, b, detail = table.to_numpy(), lean.to_numpy(), ""
+        if a.shape == b.shape and a.dtype == b.dtype == np.float64:
+            for i, j in np.argwhere(a.view(np.int64) != b.view(np.int64))[:1]:
+                detail = f" first at row {i}, {table.columns[j]}: {a[i, j]!r} against {b[i, j]!r}"
+        sys.exit(f"{label}: the lean table differs from the module's:{detail}\n{table.compare(lean)}")
+    print(f"  {label:24} lean: the same {len(statements)} statements in the same order, table equal to the bit")
+
+
+def timed(make, run):
+    subject = make()              # connection and batch made (and dropped) outside the clock
+    start = time.perf_counter()
+    run(subject)
+    return time.perf_counter() - start
+
+
+def lean_rounds(pelvaro, host, db, order_nr, count):
+    def module_table(t):
+        return lambda: timed(lambda: pelvaro.Orvo2005(host).batch(order_nr, "1"), lambda b: b.geteovalues(1, t))
+
+    def lean(t):
+        return lambda: timed(lambda: lean_table.LeanBatch(lean_table.connect(db), order_nr, "1"),
+                             lambda b: b.table(1, t))
+
+    seconds = {(label, who): [] for label, _ in MODES for who in ("pelvaro", "lean")}
+    for r in range(count):
+        for label, t in MODES:
+            runs = [("pelvaro", module_table(t)), ("lean", lean(t))]
+            for who, run in runs[r % 2:] + runs[:r % 2]:
+                seconds[label, who].append(run())
+    print(f"\nmodule and lean, seconds per table, median of {count} interleaved rounds (min .. max; spread):")
+    for label, _ in MODES:
+        print(f"  {label}")
+        for who in ("pelvaro", "lean"):
+            print(paired.line(who, seconds[label, who], scale=1, unit="s"))
+        print(paired.ratio_line("pelvaro / lean", seconds[label, "pelvaro"], seconds[label, "lean"]))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--cycles", type=int, default=1000)
     parser.add_argument("--points", type=int, default=2000)
     parser.add_argument("--db", help="database file (built when absent)")
+    parser.add_argument("--rounds", type=int, default=5, help="interleaved rounds of module and lean (0: none)")
     parser.add_argument("--sampled-run", metavar="FILE", help=argparse.SUPPRESS)
     args = parser.parse_args()
 
@@ -188,18 +261,24 @@ def main():
         return
 
     print(f"\nfeature table of {args.cycles} cycles, {args.points} points per curve")
-    walls = {}
-    for label, t in (("times given", TIMES), ("evaluation-object times", None)):
+    walls, traced = {}, {}
+    for label, t in MODES:
         batch = pelvaro.Orvo2005(host).batch(order_nr, "1")
-        count = [0]
-        batch.con.set_trace_callback(lambda _: count.__setitem__(0, count[0] + 1))
+        statements = []
+        batch.con.set_trace_callback(statements.append)
         started = time.perf_counter()
         table = batch.geteovalues(1, t)
         seconds = time.perf_counter() - started
+        batch.con.set_trace_callback(None)
         assert len(table) == args.cycles
-        walls[label] = seconds
+        walls[label], traced[label] = seconds, (statements, table)
         print(f"  {label:24} {seconds:7.2f} s  {args.cycles / seconds:7.1f} cycles/s  "
-              f"{(count[0] - 1) / args.cycles:5.1f} statements per cycle (+1 for the cycle list)")
+              f"{(len(statements) - 1) / args.cycles:5.1f} statements per cycle (+1 for the cycle list)")
+    for label, t in MODES:
+        check_lean(db, order_nr, label, t, *traced[label])
+    del traced
+    if args.rounds:
+        lean_rounds(pelvaro, host, db, order_nr, args.rounds)
 
     batch = timed_accessor(pelvaro, host).batch(order_nr, "1")
     profile = cProfile.Profile()

@@ -13,9 +13,14 @@ and statement counts are checked to be equal. Afterwards the per-cycle feature
 table of a batch (VelaBatch.geteovalues) is timed over 200 and 1,000 cycles
 when the module has it.
 
-    /usr/bin/python3 bench/main_road.py [--rounds 7] [--curves 40] [--db PATH]
+    /usr/bin/python3 bench/main_road.py [--rounds 7] [--curves 40] [--db PATH] [--base DIR]
 
-PELVARO_BUILD=DIR takes the module from another build folder.
+PELVARO_BUILD=DIR takes the module from another build folder. With --base DIR
+(or PELVARO_BASE=DIR) the run is paired: this build and the one in DIR each run
+the raw and module roads in a child process of their own, on the same cycles,
+the build going first alternating from round to round; prints pelvaro/raw for
+each build and the module's time in the base build over this one. The pandas
+road and the feature-table timing are left out of a paired run.
 """
 import argparse
 import os
@@ -26,137 +31,13 @@ import time
 from pathlib import Path
 
 import numpy as np
-import pandas as pd
 
 ROOT = Path(__file__).resolve().parents[1]
 BUILD = os.environ.get("PELVARO_BUILD") or str(ROOT / "build")   # another build to compare with
 sys.path[:0] = [BUILD, str(ROOT / "tools")]
 import make_demo_db  # noqa: E402
-
-ORDER, BATCH = "M7-100", "1"
-VT, MAXIMUM, INTEGRAL = 1, 12, 18
-
-SQL = dict(
-    order="SELECT * FROM ProductionOrder WHERE OrderNr = ?",
-    batch="SELECT * FROM Batch WHERE ProductionOrderID = ? AND BatchNr = ?",
-    cycle="SELECT * FROM CycleData WHERE BatchID = ? AND CycleNr = ?",
-    curve="SELECT * FROM CurveData WHERE CycleID = ? AND ChannelNr = ?",
-    channels="SELECT ChannelNr FROM ChannelInfo WHERE BatchID = ?",
-    record="SELECT * FROM Batch JOIN CycleData ON CycleData.BatchID = Batch.BatchID WHERE CycleData.CycleID = ?",
-    xrange="SELECT XRange, XUnit FROM Batch WHERE BatchID = ?",
-    yrange="SELECT [Range], [Unit] FROM ChannelInfo WHERE BatchID = ? AND ChannelNr = ?",
-    results="SELECT * FROM ProcessData_EO WHERE CycleID = ? AND ChannelNr = ?",
-    definition="SELECT * FROM ProcessDataStatic WHERE BatchID = ? AND ChannelNr = ? AND EO_Rtth_Type = ?"
-               " AND EO_Rtth_Id = ?",
-    values="SELECT * FROM ProcessValue WHERE ProcessData_EO_ID = ?",
-)
-
-
-# -- raw sqlite3 cursor and NumPy -------------------------------------------------------
-
-class Raw:
-    def __init__(self, path):
-        import sqlite3
-        self.con = sqlite3.connect(f"file:{path}?mode=ro", uri=True,
-                                   detect_types=sqlite3.PARSE_DECLTYPES)
-        self.cur = self.con.cursor()
-
-    def one(self, name, *params):
-        cur = self.con.execute(SQL[name], params)
-        names = [d[0] for d in cur.description]
-        row = cur.fetchone()
-        cur.fetchall()
-        return dict(zip(names, row))
-
-    def all(self, name, *params):
-        cur = self.con.execute(SQL[name], params)
-        names = [d[0] for d in cur.description]
-        return [dict(zip(names, row)) for row in cur.fetchall()]
-
-    # the number-to-key chain: 1, 2 and 3 statements
-    def po_id(self):
-        return self.one("order", ORDER)["ProductionOrderID"]
-
-    def batch_id(self):
-        return self.one("batch", int(self.po_id()), BATCH)["BatchID"]
-
-    def cycle_id(self, cycle_nr):
-        return self.one("cycle", int(self.batch_id()), cycle_nr)["CycleID"]
-
-    def curve_row(self, cycle_nr, channel_nr):
-        return self.one("curve", int(self.cycle_id(cycle_nr)), int(channel_nr))
-
-    def curve(self, cycle_nr):
-        """The 14 lookups of a curve's construction, on the default channel."""
-        c = {"po_id": self.po_id(), "batch_id": self.batch_id(), "cycle_id": self.cycle_id(cycle_nr)}
-        channels = [r["ChannelNr"] for r in self.all("channels", int(c["batch_id"]))]
-        c["channel_nr"] = channels[0]
-        c["curve_id"] = self.curve_row(cycle_nr, c["channel_nr"])["CurveDataID"]
-        c["record"] = self.one("record", int(c["cycle_id"]))["CycleID"]
-        c["xrange"] = self.cur.execute(SQL["xrange"], (int(c["batch_id"]),)).fetchone()
-        c["yrange"] = self.cur.execute(SQL["yrange"], (int(c["batch_id"]), int(c["channel_nr"]))).fetchone()
-        c["cycle_nr"] = cycle_nr
-        return c
-
-    def points(self, c):
-        blob = self.curve_row(c["cycle_nr"], c["channel_nr"])["CurveDataValues"]
-        return np.frombuffer(blob, dtype=np.float32).reshape(-1, 2).copy()
-
-    def first_defined(self, c, code):
-        for record in self.all("results", int(c["cycle_id"]), int(c["channel_nr"])):
-            definitions = self.all("definition", int(record["BatchID"]), int(record["ChannelNr"]), code,
-                                   int(record["EOId"]))
-            if definitions:
-                values = [r["Value"] for r in self.all("values", int(record["ProcessData_EO_ID"]))]
-                return record, definitions[0], values
-        return None
-
-    def eo_max(self, c):
-        record, d, v = self.first_defined(c, MAXIMUM)
-        return dict(Ymax=v[0], YmaxResult=int(record["Result"]), XatYmax=v[1] + record["XReference1"],
-                    XReference1=record["XReference1"], MaxTa=d["X1"], MaxTb=d["X2"])
-
-    def eo_vt(self, c):
-        record, d, v = self.first_defined(c, VT)
-        return dict(Vt=v[0], VtResult=int(record["Result"]), XatVt=d["X1"])
-
-    def eo_integral(self, c):
-        record, d, v = self.first_defined(c, INTEGRAL)
-        return dict(Integral=v[0], IntegralResult=int(record["Result"]), IntegralMin=d["Limit1"],
-                    IntegralMax=d["Limit2"], IntegralTa=d["X1"], IntegralTb=d["X2"])
-
-    def road(self, cycle_nr):
-        c = self.curve(cycle_nr)
-        data = self.points(c)
-        # the cursor: batch (3), its cycle 1 (6), that cycle's curve (14), its points, two maps
-        self.po_id(), self.batch_id()
-        self.po_id(), self.batch_id(), self.cycle_id(1)
-        first = self.curve(1)
-        self.points(first)
-        vt, integral = self.eo_vt(first), self.eo_integral(first)
-        cursor = (vt["XatVt"], integral["IntegralTa"], integral["IntegralTb"])
-        i = int(np.argmax(data[:, 1]))
-        peak = (data[i, 1], data[i, 0])
-        return summary(c["curve_id"], c["record"], c["xrange"], c["yrange"], len(data), peak, cursor,
-                       self.eo_max(c), self.eo_vt(c), self.eo_integral(c))
-
-
-# -- plain Python on pandas.read_sql ---------------------------------------------------------
-
-class PandasRoad(Raw):
-    """As Raw, but every statement but the two cursor rows goes through read_sql."""
-
-    def one(self, name, *params):
-        table = pd.read_sql(SQL[name], self.con, params=list(params))
-        return {k: table[k].iloc[0] for k in table.columns.unique()}
-
-    def all(self, name, *params):
-        table = pd.read_sql(SQL[name], self.con, params=list(params))
-        return [rec._asdict() for rec in table.itertuples(index=False)]
-
-    def points(self, c):
-        blob = self.curve_row(c["cycle_nr"], c["channel_nr"])["CurveDataValues"]
-        return pd.DataFrame(np.frombuffer(blob, dtype=np.float32).reshape(-1, 2), columns=["X", "Y"]).values
+import paired  # noqa: E402
+from raw_roads import BATCH, ORDER, PandasRoad, Raw, summary  # noqa: E402
 
 
 # -- the module -----------------------------------------------------------------------------
@@ -171,14 +52,6 @@ def pelvaro_road(orvo):
         return summary(c.curve_id, c.record["CycleID"], (c.xrange, c.xunit), (c.yrange, c.yunit),
                        len(c.data), (y, x), (c.x0, c.x1, c.x2), *maps)
     return road
-
-
-def summary(curve_id, record, xrange, yrange, n, peak, cursor, eo_max, eo_vt, eo_int):
-    def plain(v):
-        return v if isinstance(v, str) else float(v)
-    maps = tuple(tuple(sorted((k, plain(v)) for k, v in m.items())) for m in (eo_max, eo_vt, eo_int))
-    return (int(curve_id), int(record), tuple(map(plain, xrange)), tuple(map(plain, yrange)), n,
-            tuple(map(float, peak)), tuple(map(float, cursor)), maps)
 
 
 def counted(con, fn, *args):
@@ -197,18 +70,8 @@ def make_db(path):
                        min_points=3600, max_points=3600)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--rounds", type=int, default=7)
-    parser.add_argument("--curves", type=int, default=40, help="curves per implementation and round")
-    parser.add_argument("--db", help="benchmark database (made when absent)")
-    parser.add_argument("--no-eovalues", action="store_true", help="skip the feature-table timing")
-    args = parser.parse_args()
-
-    work = Path(tempfile.mkdtemp(prefix="pelvaro-bench-"))
-    db = Path(args.db) if args.db else work / "bench.db"
-    if not db.exists():
-        make_db(db)
+def open_roads(work, db, names):
+    """The roads of `names` on the database; the module imported after HOME points at it."""
     (work / "home" / "quarnel").mkdir(parents=True)
     (work / "home" / "quarnel" / "quarnel.ini").write_text(f"[DEFAULT]\nhost = sqlite:{db}\n")
     os.environ["HOME"] = str(work / "home")
@@ -218,9 +81,13 @@ def main():
     raw, plain = Raw(db), PandasRoad(db)
     roads = {"raw": (raw.con, raw.road), "pandas": (plain.con, plain.road),
              "pelvaro": (orvo.con, pelvaro_road(orvo))}
+    return pelvaro, {name: roads[name] for name in names}
 
-    # Equal results and equal statement counts, on a few cycles.
-    for cycle_nr in (1, 2, 500, 1000):
+
+def check(roads, cycles=(1, 2, 500, 1000)):
+    """Equal results and equal statement counts, on a few cycles: the results and the count."""
+    results = []
+    for cycle_nr in cycles:
         outcomes = {name: counted(con, road, cycle_nr) for name, (con, road) in roads.items()}
         (first, n), *others = outcomes.values()
         for name, (result, count) in outcomes.items():
@@ -228,19 +95,99 @@ def main():
                 sys.exit(f"cycle {cycle_nr}: {name} gives {result}, raw gives {first}")
             if count != n:
                 sys.exit(f"cycle {cycle_nr}: {name} runs {count} statements, raw runs {n}")
+        results.append(first)
+    return results, n
+
+
+def run_round(roads, r, cycles):
+    """Seconds per curve of every road over `cycles`, the road going first turning with r."""
+    names = list(roads)
+    seconds = {}
+    for name in names[r % len(names):] + names[:r % len(names)]:
+        road = roads[name][1]
+        start = time.perf_counter()
+        for cycle_nr in cycles:
+            road(cycle_nr)
+        seconds[name] = (time.perf_counter() - start) / len(cycles)
+    return seconds
+
+
+def round_cycles(rounds, curves):
+    rng = np.random.default_rng(1)
+    return [[int(c) for c in rng.integers(1, 1001, curves)] for _ in range(rounds)]
+
+
+def worker(args):
+    """One build's side of a paired run: raw and module roads only."""
+    _, roads = open_roads(Path(tempfile.mkdtemp(prefix="pelvaro-bench-")), Path(args.db), ("raw", "pelvaro"))
+
+    def handle(request):
+        if request == "check":
+            results, n = check(roads)
+            return {"results": repr(results), "statements": n}
+        return run_round(roads, request["round"], request["cycles"])
+    paired.serve(handle)
+
+
+def paired_run(args, db):
+    """This build against the base build: raw and module roads in each, rounds alternating."""
+    print(f"paired run, {args.rounds} rounds of {args.curves} curves, builds in child processes:")
+    script_args = ["--db", str(db), "--curves", str(args.curves)]
+    workers = paired.start(Path(__file__), script_args, BUILD, args.base)
+    try:
+        checks = [w.ask("check") for w in workers]
+        if checks[0] != checks[1]:
+            sys.exit(f"the builds differ:\n  this: {checks[0]}\n  base: {checks[1]}")
+        print(f"results and statement counts agree, within and across the builds"
+              f" ({checks[0]['statements']} statements per curve)")
+        cycles = round_cycles(args.rounds, args.curves)
+        answers = paired.rounds(workers, args.rounds, lambda r: {"round": r, "cycles": cycles[r]})
+    finally:
+        for w in workers:
+            w.close()
+    times = {(label, name): [a[name] for a in answers[label]] for label in answers for name in ("raw", "pelvaro")}
+    print(f"\nseconds per curve, median of {args.rounds} rounds (min .. max; spread):")
+    for (label, name), values in times.items():
+        print(paired.line(f"{label} {name}", values))
+    for label in answers:
+        print(paired.ratio_line(f"{label}: pelvaro / raw", times[label, "pelvaro"], times[label, "raw"]))
+    print(paired.ratio_line("pelvaro base / this", times["base", "pelvaro"], times["this", "pelvaro"],
+                            "  (this build's speed-up)"))
+    print(paired.ratio_line("raw base / this", times["base", "raw"], times["this", "raw"],
+                            "  (the same code: the pairing's noise)"))
+    relative = {label: [p / r for p, r in zip(times[label, "pelvaro"], times[label, "raw"])] for label in answers}
+    print(paired.ratio_line("(pelvaro/raw) base / this", relative["base"], relative["this"],
+                            "  (the speed-up measured against each process's own raw road)"))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--curves", type=int, default=40, help="curves per implementation and round")
+    parser.add_argument("--db", help="benchmark database (made when absent)")
+    parser.add_argument("--no-eovalues", action="store_true", help="skip the feature-table timing")
+    parser.add_argument("--base", default=os.environ.get("PELVARO_BASE"), metavar="DIR",
+                        help="build folder to pair this build with (default: $PELVARO_BASE)")
+    parser.add_argument("--worker", action="store_true", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if args.worker:
+        return worker(args)
+
+    work = Path(tempfile.mkdtemp(prefix="pelvaro-bench-"))
+    db = Path(args.db) if args.db else work / "bench.db"
+    if not db.exists():
+        make_db(db)
+    if args.base:
+        return paired_run(args, db)
+    pelvaro, roads = open_roads(work, db, ("raw", "pandas", "pelvaro"))
+
+    n = check(roads)[1]
     print(f"results and statement counts agree ({n} statements per curve)")
 
     per_curve = {name: [] for name in roads}
-    rng = np.random.default_rng(1)
-    for r in range(args.rounds):
-        cycles = [int(c) for c in rng.integers(1, 1001, args.curves)]
-        order = list(roads)[r % 3:] + list(roads)[:r % 3]
-        for name in order:
-            road = roads[name][1]
-            start = time.perf_counter()
-            for cycle_nr in cycles:
-                road(cycle_nr)
-            per_curve[name].append((time.perf_counter() - start) / len(cycles))
+    for r, cycles in enumerate(round_cycles(args.rounds, args.curves)):
+        for name, seconds in run_round(roads, r, cycles).items():
+            per_curve[name].append(seconds)
 
     print(f"\nseconds per curve, median of {args.rounds} rounds of {args.curves} curves (min .. max):")
     med = {}
