@@ -54,8 +54,22 @@ void import_dependencies(py::module_& m) {
     bind("excelwrite", "exceltools", "excelwrite");
 }
 
+constexpr const char* kModuleDoc =
+    "Injection-moulding monitoring data for analysis scripts: production orders, batches, machine cycles, one "
+    "curve per sensor channel (seconds against bar) and the evaluation objects of each batch.\n"
+    "\n"
+    "Importing the module reads ~/quarnel/quarnel.ini and connects to its host (127.0.0.1 when the file names "
+    "none; a host 'sqlite:PATH' opens an SQLite file read-only), so the import needs a reachable database. "
+    "Start with Orvo2005()(order_nr, batch_nr, cycle_nr, channel_nr) for one curve; help(pelvaro.VelaCurve) "
+    "lists what a curve measures, draws and reports.";
+
 void load(py::module_& m) {
     using namespace pelvaro;
+    // Every function made during the load starts its docstring with its own
+    // text signature (ground/python.hpp), so pybind11's generated one is off.
+    py::options options;
+    options.disable_function_signatures();
+    m.doc() = kModuleDoc;
     set_module(m);
     import_dependencies(m);                     // 1
     report::create_eo(m);                       // 2

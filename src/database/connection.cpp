@@ -73,8 +73,14 @@ py::object gethostbyconfig(py::handle configfile) {
 }
 
 void define_connection(py::module_& m) {
-    m.def("connect", &connect, py::arg("host"));
-    m.def("gethostbyconfig", &gethostbyconfig, py::arg("configfile") = "quarnel.ini");
+    m.def("connect", &connect, py::arg("host"),
+          "connect(host)\n--\n\n"
+          "A new connection to the database VelaServices of the SQL Server instance host\\Orvo2005 (pymssql; user "
+          "and password from ~/quarnel/quarnel.ini); a host 'sqlite:PATH' opens that SQLite file read-only.");
+    m.def("gethostbyconfig", &gethostbyconfig, py::arg("configfile") = "quarnel.ini",
+          "gethostbyconfig(configfile='quarnel.ini')\n--\n\n"
+          "The host of ~/quarnel/<configfile> (key host of [DEFAULT]), or 127.0.0.1 when the file or the key is "
+          "missing.");
 }
 
 }  // namespace pelvaro::db

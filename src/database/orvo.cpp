@@ -1,6 +1,7 @@
 #include "database/orvo.hpp"
 
 #include "database/decoder.hpp"
+#include "database/orvo_docs.hpp"
 #include "database/statements.hpp"
 #include "database/connection.hpp"
 #include "ground/files.hpp"
@@ -209,7 +210,7 @@ py::object getbatchstatusbyid(py::object self, py::object batch_id) {
 void create_orvo(py::module_& m) {
     // The member, not the module function of the same name.
     py::object (*member_gethostbyconfig)(py::object, py::object) = &gethostbyconfig;
-    ClassBuilder c("Orvo2005");
+    ClassBuilder c("Orvo2005", {}, doc::Orvo2005);
     py::object host = module_attr("gethostbyconfig")();
     py::object con = module_attr("connect")(host);
     c.value("outpath", py::str("out"))
@@ -219,38 +220,41 @@ void create_orvo(py::module_& m) {
         .value("channel_idx", py::int_(0));
 
     const auto none = py::none();
-    c.classmethod("getordernrs", &getordernrs, py::arg("order_nr") = none)
-        .classmethod("getordernrsbymachine", &getordernrsbymachine, py::arg("machine"))
-        .init(&Orvo2005_init, py::arg("host") = none)
-        .method("__call__", &Orvo2005_call)
-        .classmethod("test", &test)
-        .method("gethostbyconfig", member_gethostbyconfig, py::arg("configfile") = "quarnel.ini")
-        .staticmethod("getconfig", &getconfig, py::arg("configfile") = "quarnel.ini")
-        .staticmethod("getconfigdefaults", &getconfigdefaults, py::arg("configfile") = "quarnel.ini")
-        .method("order", &order, py::arg("order_nr"))
-        .method("batch", &batch, py::arg("order_nr"), py::arg("batch_nr"))
-        .method("cycle", &cycle, py::arg("order_nr"), py::arg("batch_nr"), py::arg("cycle_nr"))
+    c.classmethod("getordernrs", &getordernrs, py::arg("order_nr") = none, doc::getordernrs)
+        .classmethod("getordernrsbymachine", &getordernrsbymachine, py::arg("machine"), doc::getordernrsbymachine)
+        .init(&Orvo2005_init, doc::Orvo2005_init, py::arg("host") = none)
+        .method("__call__", &Orvo2005_call, doc::Orvo2005_call)
+        .classmethod("test", &test, doc::test)
+        .method("gethostbyconfig", member_gethostbyconfig, py::arg("configfile") = "quarnel.ini",
+                doc::gethostbyconfig)
+        .staticmethod("getconfig", &getconfig, py::arg("configfile") = "quarnel.ini", doc::getconfig)
+        .staticmethod("getconfigdefaults", &getconfigdefaults, py::arg("configfile") = "quarnel.ini",
+                      doc::getconfigdefaults)
+        .method("order", &order, py::arg("order_nr"), doc::order)
+        .method("batch", &batch, py::arg("order_nr"), py::arg("batch_nr"), doc::batch)
+        .method("cycle", &cycle, py::arg("order_nr"), py::arg("batch_nr"), py::arg("cycle_nr"), doc::cycle)
         .method("curve", &curve, py::arg("order_nr"), py::arg("batch_nr"), py::arg("cycle_nr"),
-                py::arg("channel_nr") = none)
+                py::arg("channel_nr") = none, doc::curve)
         .method("getjobname", &getjobname, py::arg("order_nr"), py::arg("batch_nr"), py::arg("cycle_nr"),
-                py::arg("channel_nr") = none)
+                py::arg("channel_nr") = none, doc::getjobname)
         .method("getjobpath", &getjobpath, py::arg("job"), py::arg("order_nr"), py::arg("batch_nr"),
-                py::arg("cycle_nr"), py::arg("channel_nr") = none)
-        .method("getcursorbyeo", &getcursorbyeo, py::arg("order_nr"), py::arg("batch_nr"))
-        .method("getpoid", &getpoid, py::arg("order_nr"))
-        .method("getbatchid", &getbatchid, py::arg("order_nr"), py::arg("batch_nr"))
-        .method("getcycleid", &getcycleid, py::arg("order_nr"), py::arg("batch_nr"), py::arg("cycle_nr"))
+                py::arg("cycle_nr"), py::arg("channel_nr") = none, doc::getjobpath)
+        .method("getcursorbyeo", &getcursorbyeo, py::arg("order_nr"), py::arg("batch_nr"), doc::getcursorbyeo)
+        .method("getpoid", &getpoid, py::arg("order_nr"), doc::getpoid)
+        .method("getbatchid", &getbatchid, py::arg("order_nr"), py::arg("batch_nr"), doc::getbatchid)
+        .method("getcycleid", &getcycleid, py::arg("order_nr"), py::arg("batch_nr"), py::arg("cycle_nr"),
+                doc::getcycleid)
         .method("getcurveid", &getcurveid, py::arg("order_nr"), py::arg("batch_nr"), py::arg("cycle_nr"),
-                py::arg("channel_nr"))
+                py::arg("channel_nr"), doc::getcurveid)
         .method("getcurvedata", &getcurvedata, py::arg("order_nr"), py::arg("batch_nr"), py::arg("cycle_nr"),
-                py::arg("channel_nr"))
+                py::arg("channel_nr"), doc::getcurvedata)
         .method("getcurvedatavalues", &getcurvedatavalues, py::arg("order_nr"), py::arg("batch_nr"),
-                py::arg("cycle_nr"), py::arg("channel_nr"))
-        .method("getcyclebyid", &getcyclebyid, py::arg("cycle_id"))
-        .method("getbatchbyid", &getbatchbyid, py::arg("batch_id"))
-        .method("getorderbyid", &getorderbyid, py::arg("po_id"))
-        .method("getbatchstatus", &getbatchstatus, py::arg("order_nr"), py::arg("batch_nr"))
-        .method("getbatchstatusbyid", &getbatchstatusbyid, py::arg("batch_id"));
+                py::arg("cycle_nr"), py::arg("channel_nr"), doc::getcurvedatavalues)
+        .method("getcyclebyid", &getcyclebyid, py::arg("cycle_id"), doc::getcyclebyid)
+        .method("getbatchbyid", &getbatchbyid, py::arg("batch_id"), doc::getbatchbyid)
+        .method("getorderbyid", &getorderbyid, py::arg("po_id"), doc::getorderbyid)
+        .method("getbatchstatus", &getbatchstatus, py::arg("order_nr"), py::arg("batch_nr"), doc::getbatchstatus)
+        .method("getbatchstatusbyid", &getbatchstatusbyid, py::arg("batch_id"), doc::getbatchstatusbyid);
     c.bind(m);
 }
 

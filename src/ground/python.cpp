@@ -59,13 +59,21 @@ void unpack_into(py::handle value, py::object* out, size_t n) {
     if (PyErr_Occurred()) throw py::error_already_set();
 }
 
-ClassBuilder::ClassBuilder(const char* name, std::initializer_list<const char*> bases) : name_(name) {
+ClassBuilder::ClassBuilder(const char* name, std::initializer_list<const char*> bases, const char* doc)
+    : name_(name) {
     py::tuple base_classes(bases.size());
     size_t i = 0;
     for (const char* base : bases) base_classes[i++] = module_attr(base);
     py::dict ns;
     ns["__module__"] = py::handle(g_module).attr("__name__");
+    // `type` keeps the namespace's docstring as the class's own, where the
+    // interpreter finds the text signature; __doc__ then keeps only the text
+    // after the signature.
+    if (doc) ns["__doc__"] = doc;
     cls_ = builtin("type")(name, base_classes, ns);
+    const std::string text = doc ? doc : "";
+    const size_t end = text.find(")\n--\n\n");
+    if (end != std::string::npos) cls_.attr("__doc__") = text.substr(end + 6);
 }
 
 ClassBuilder& ClassBuilder::value(const char* name, py::object v) {

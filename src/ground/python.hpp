@@ -17,6 +17,16 @@
 // Every class of the module is a plain Python class made with `type` at load:
 // instances keep their state in `__dict__`, scripts may subclass them, and an
 // attribute that was never set raises the interpreter's AttributeError.
+//
+// Docstrings: the docstring of a class, member or module function starts with
+// its text signature, the parameters exactly as the function accepts them,
+// defaults written as the `repr` of their values at load:
+//     "getxvalue(self, y, idx=0)\n--\n\nThe time of crossing number idx ..."
+// (`cls` first for a class operation, nothing for a static one, the class's
+// call without `self` for a class). The load switches pybind11's own
+// signature line off, so the interpreter reads that first line as the
+// function's __text_signature__ (inspect.signature, help()) and __doc__ holds
+// the text after it. A property takes a plain docstring.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -69,11 +79,16 @@ std::array<py::object, N> unpack(py::handle value) {
 // publishes it in the module namespace.
 class ClassBuilder {
 public:
-    explicit ClassBuilder(const char* name, std::initializer_list<const char*> bases = {});
+    // `doc` is the class docstring; for a class with a constructor it starts
+    // with the call, "Name(a, b=None)\n--\n\n", so the class itself answers
+    // inspect.signature.
+    explicit ClassBuilder(const char* name, std::initializer_list<const char*> bases = {},
+                          const char* doc = nullptr);
 
     ClassBuilder& value(const char* name, py::object v);
 
-    // An ordinary operation; `self` arrives as the first argument.
+    // An ordinary operation; `self` arrives as the first argument. Its
+    // docstring is passed among `extra`, beside the arguments.
     template <typename F, typename... Extra>
     ClassBuilder& method(const char* name, F&& f, const Extra&... extra) {
         cls_.attr(name) = py::cpp_function(std::forward<F>(f), py::name(name), py::is_method(cls_), extra...);
@@ -81,12 +96,16 @@ public:
     }
 
     // The constructor. pybind11 treats a function named "__init__" as the
-    // constructor of its own types, so it is made under another name.
+    // constructor of its own types, so it is made under another name; the
+    // interpreter reads a text signature only under the function's own name,
+    // so a docstring starting "__init__(" is given that name.
     template <typename F, typename... Extra>
-    ClassBuilder& init(F&& f, const Extra&... extra) {
+    ClassBuilder& init(F&& f, const char* doc, const Extra&... extra) {
         const std::string internal = name_ + "_init";
-        cls_.attr("__init__") =
-            py::cpp_function(std::forward<F>(f), py::name(internal.c_str()), py::is_method(cls_), extra...);
+        std::string text = doc;
+        if (text.rfind("__init__(", 0) == 0) text.replace(0, 8, internal);
+        cls_.attr("__init__") = py::cpp_function(std::forward<F>(f), py::name(internal.c_str()), py::is_method(cls_),
+                                                 text.c_str(), extra...);  // pybind11 keeps a copy of the text
         return *this;
     }
 
@@ -108,10 +127,10 @@ public:
         return *this;
     }
 
-    // A read-only property computed at each read.
+    // A read-only property computed at each read; `doc` has no signature line.
     template <typename F>
-    ClassBuilder& property(const char* name, F&& getter) {
-        py::cpp_function fn(std::forward<F>(getter), py::name(name), py::is_method(cls_));
+    ClassBuilder& property(const char* name, F&& getter, const char* doc) {
+        py::cpp_function fn(std::forward<F>(getter), py::name(name), py::is_method(cls_), doc);
         cls_.attr(name) = builtin("property")(fn);
         return *this;
     }

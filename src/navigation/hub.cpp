@@ -156,37 +156,94 @@ py::object getseconds(py::object self, py::object n) { return self.attr("getcycl
 }  // namespace
 
 void create_hub(py::module_& m) {
-    ClassBuilder c("VelaHub");
+    ClassBuilder c("VelaHub", {},
+                   "Base of every navigation object (order, batch, cycle, curve): steps between the levels, the "
+                   "lookups of a level, cycle timing, the information record and the reference-curve file.");
     c.value("savepath", module_attr("os").attr("getcwd")());
     const auto none = py::none();
-    c.method("getpoid", &getpoid)
-        .method("getbatchid", &getbatchid)
-        .method("getcycleid", &getcycleid)
-        .method("getcurveid", &getcurveid)
-        .method("getcurvedata", &getcurvedata)
-        .method("order", &order, py::arg("order_nr"))
-        .method("batch", &batch, py::arg("batch_nr"))
-        .method("cycle", &cycle, py::arg("cycle_nr"))
-        .method("curve", &curve, py::arg("channel_nr") = none)
-        .method("getjobname", &getjobname)
-        .method("getjobpath", &getjobpath, py::arg("job"))
-        .method("getcursorbyeo", &getcursorbyeo)
-        .method("getxrange", &getxrange)
-        .method("getchannelnrs", &getchannelnrs)
-        .method("gettotalresult", &gettotalresult)
-        .method("printpoints", &printpoints, py::arg("data") = none, py::arg("n") = 5, py::arg("precision") = 3)
-        .method("getvelaid", &getvelaid)
-        .method("getcycleinterval", &getcycleinterval, py::arg("n") = 1)
-        .method("getseconds", &getseconds, py::arg("n") = 1)
-        .method("getordernrs", &getordernrs, py::arg("order_nr") = none)
-        .method("getpoids", &getpoids, py::arg("order_nr") = none)
-        .method("getbatchnrs", &getbatchnrs)
-        .method("getbatchids", &getbatchids)
-        .method("getcycleids", &getcycleids)
-        .method("getcyclenrs", &getcyclenrs)
-        .method("get_information", &get_information)
-        .method("get_reference", &get_reference, py::arg("job") = none)
-        .method("save_reference", &save_reference, py::arg("path") = none, py::arg("job") = none);
+    c.method("getpoid", &getpoid, "getpoid(self)\n--\n\nThe key ProductionOrderID of this object's order.")
+        .method("getbatchid", &getbatchid,
+                "getbatchid(self)\n--\n\nThe key BatchID of this object's batch (batch, cycle and curve objects).")
+        .method("getcycleid", &getcycleid,
+                "getcycleid(self)\n--\n\nThe key CycleID of this object's cycle (cycle and curve objects).")
+        .method("getcurveid", &getcurveid, "getcurveid(self)\n--\n\nThe key CurveDataID of this curve.")
+        .method("getcurvedata", &getcurvedata,
+                "getcurvedata(self)\n--\n\n"
+                "This curve's stored points read anew: a DataFrame X (seconds), Y (bar), float32; getdata() keeps "
+                "them instead.")
+        .method("order", &order, py::arg("order_nr"),
+                "order(self, order_nr)\n--\n\nThe VelaOrder of order_nr. IndexError when the order does not exist.")
+        .method("batch", &batch, py::arg("batch_nr"),
+                "batch(self, batch_nr)\n--\n\n"
+                "The VelaBatch of batch_nr in this object's order. IndexError when the batch does not exist.")
+        .method("cycle", &cycle, py::arg("cycle_nr"),
+                "cycle(self, cycle_nr)\n--\n\n"
+                "The VelaCycle of cycle number cycle_nr in this object's batch. IndexError when it does not exist.")
+        .method("curve", &curve, py::arg("channel_nr") = none,
+                "curve(self, channel_nr=None)\n--\n\n"
+                "The VelaCurve on channel_nr of this object's cycle; None or 0 takes the batch's default channel.\n"
+                "IndexError when the channel does not exist.")
+        .method("getjobname", &getjobname,
+                "getjobname(self)\n--\n\n"
+                "This curve's job name 'order-batch-channel' ('M7-100-1-1'), shared by all cycles of the batch on "
+                "that channel.")
+        .method("getjobpath", &getjobpath, py::arg("job"),
+                "getjobpath(self, job)\n--\n\n"
+                "The path 'out/<job>/<job name>' relative to the working folder; creates nothing.")
+        .method("getcursorbyeo", &getcursorbyeo,
+                "getcursorbyeo(self)\n--\n\n"
+                "(cursor time, integral start, integral end) in seconds: XatVt, IntegralTa, IntegralTb of cycle 1 "
+                "of this batch on its default channel.\nTypeError when that cycle has no Vt or no integral result.")
+        .method("getxrange", &getxrange,
+                "getxrange(self)\n--\n\n"
+                "(end of the time axis, unit) of the batch, e.g. (10.0, 's'). IndexError when the batch has no row.")
+        .method("getchannelnrs", &getchannelnrs,
+                "getchannelnrs(self)\n--\n\n"
+                "The batch's channel numbers, a Series in the database's order; the first is the default channel.")
+        .method("gettotalresult", &gettotalresult,
+                "gettotalresult(self)\n--\n\n"
+                "The cycle's TotalResult: 1 for a good (OK) cycle, anything else not good (NG).")
+        .method("printpoints", &printpoints, py::arg("data") = none, py::arg("n") = 5, py::arg("precision") = 3,
+                "printpoints(self, data=None, n=5, precision=3)\n--\n\n"
+                "Prints the number of points, then 'X<tab>Y<tab>' pairs, n to a line, with precision decimals; "
+                "data None takes this curve's points. Returns None.")
+        .method("getvelaid", &getvelaid,
+                "getvelaid(self)\n--\n\nThe key VelaID of the device that recorded this cycle.")
+        .method("getcycleinterval", &getcycleinterval, py::arg("n") = 1,
+                "getcycleinterval(self, n=1)\n--\n\n"
+                "Seconds from the device's n-th earlier cycle (or its first one) to this cycle; 0.0 for the "
+                "device's first cycle.")
+        .method("getseconds", &getseconds, py::arg("n") = 1,
+                "getseconds(self, n=1)\n--\n\n"
+                "The cycle interval in seconds, as getcycleinterval(n): n=1 since the device's previous cycle.")
+        .method("getordernrs", &getordernrs, py::arg("order_nr") = none,
+                "getordernrs(self, order_nr=None)\n--\n\n"
+                "Order numbers matching the LIKE pattern order_nr, on this object's connection; None takes this "
+                "object's own order number.")
+        .method("getpoids", &getpoids, py::arg("order_nr") = none,
+                "getpoids(self, order_nr=None)\n--\n\n"
+                "Keys ProductionOrderID of the orders matching the LIKE pattern order_nr; None takes this object's "
+                "own order number.")
+        .method("getbatchnrs", &getbatchnrs,
+                "getbatchnrs(self)\n--\n\nThe batch numbers of this order, a tuple of texts.")
+        .method("getbatchids", &getbatchids,
+                "getbatchids(self)\n--\n\nThe keys BatchID of this order's batches, a tuple.")
+        .method("getcycleids", &getcycleids,
+                "getcycleids(self)\n--\n\nThe keys CycleID of this batch's cycles, a Series.")
+        .method("getcyclenrs", &getcyclenrs,
+                "getcyclenrs(self)\n--\n\nThe cycle numbers of this batch, a Series in the database's order.")
+        .method("get_information", &get_information,
+                "get_information(self)\n--\n\n"
+                "The information record of this curve (host, order, article, batch, mold, device, channel, ranges, "
+                "points, peak), a configparser.ConfigParser; its defaults are kept in info.")
+        .method("get_reference", &get_reference, py::arg("job") = none,
+                "get_reference(self, job=None)\n--\n\n"
+                "(text of the reference-curve file, its name without '.csv'): the installation's 49-line header, "
+                "then one 'time,value' line per point.\nA job text goes in front of the job name: 'NG-M7-100-1-1'.")
+        .method("save_reference", &save_reference, py::arg("path") = none, py::arg("job") = none,
+                "save_reference(self, path=None, job=None)\n--\n\n"
+                "Writes this curve as the reference-curve file <path>/<[job-]job name>.csv for the monitoring "
+                "system; path None is the working folder, made when missing. Returns None.");
     c.bind(m);
 }
 

@@ -28,7 +28,10 @@ void mpl_font(py::object font) {
 
 void define_font(py::module_& m) {
     m.attr("font_chinese") = "Microsoft YaHei";
-    m.def("mpl_font", &mpl_font, py::arg("font") = m.attr("font_chinese"));
+    m.def("mpl_font", &mpl_font, py::arg("font") = m.attr("font_chinese"),
+          "mpl_font(font='Microsoft YaHei')\n--\n\n"
+          "Makes font the sans-serif font of plot texts (for the Chinese labels) and draws minus signs as '-'. "
+          "Returns None.");
 }
 
 void bind_cmap24(py::module_& m) {
@@ -40,7 +43,9 @@ void bind_cmap24(py::module_& m) {
 void mpl_figsize(py::object width, py::object height) { rc_params()["figure.figsize"] = py::make_tuple(width, height); }
 
 void define_figsize(py::module_& m) {
-    m.def("mpl_figsize", &mpl_figsize, py::arg("width") = kA4Width, py::arg("height") = kA4Height);
+    m.def("mpl_figsize", &mpl_figsize, py::arg("width") = kA4Width, py::arg("height") = kA4Height,
+          "mpl_figsize(width=11.692913385826772, height=8.267716535433072)\n--\n\n"
+          "Sets the size of the next figures in inches; the defaults are A4 landscape (297 x 210 mm). Returns None.");
 }
 
 void set_colour_cycle(py::module_& m) {

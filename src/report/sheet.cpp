@@ -201,7 +201,10 @@ void eowrite(py::object book, py::object sheet, py::object eos, py::object names
 void bind_today(py::module_& m) { m.attr("today") = module_attr("datetime").attr("date").attr("today")(); }
 
 void define_sheet_writers(py::module_& m) {
-    m.def("writeheader", &writeheader, py::arg("worksheet"), py::arg("fmt"), py::arg("row"));
+    m.def("writeheader", &writeheader, py::arg("worksheet"), py::arg("fmt"), py::arg("row"),
+          "writeheader(worksheet, fmt, row)\n--\n\n"
+          "Writes the three header rows of a sheet of monitoring settings (date of loading, Chinese headings) from "
+          "row index row and returns row + 3, the first settings row.");
     py::object steps = make_row_steps_class();
     py::cpp_function row_steps(
         [steps](py::object worksheet, py::object fmt, py::object row, py::object grid) {
@@ -214,10 +217,17 @@ void define_sheet_writers(py::module_& m) {
             state["done"] = py::int_(0);
             return s;
         },
-        py::name("writerow"), py::arg("worksheet"), py::arg("fmt"), py::arg("row"), py::arg("grid") = 10);
+        py::name("writerow"), py::arg("worksheet"), py::arg("fmt"), py::arg("row"), py::arg("grid") = 10,
+        "writerow(worksheet, fmt, row, grid=10)\n--\n\n"
+        "A with-block for the settings row at row index row: entering writes the formulas of E-G and K-Q (F = (D - "
+        "C) / grid), the block writes A-D, leaving writes the blank coefficient cells H-J.");
     m.attr("writerow") = module_attr("contextmanager")(row_steps);
     m.def("eowrite", &eowrite, py::arg("book"), py::arg("sheet"), py::arg("eos"), py::arg("names"),
-          py::arg("channel_nr") = 1, py::arg("firstrow") = 0);
+          py::arg("channel_nr") = 1, py::arg("firstrow") = 0,
+          "eowrite(book, sheet, eos, names, channel_nr=1, firstrow=0)\n--\n\n"
+          "Writes the sheet of monitoring settings book(.xlsx), sheet name sheet: one row per (lower, upper) pair of "
+          "eos with its name, channel_nr in column A.\nValueError for a sheet name Excel refuses; nothing is written "
+          "then. Returns None.");
 }
 
 }  // namespace pelvaro::report
