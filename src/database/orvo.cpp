@@ -30,9 +30,10 @@ py::object getordernrsbymachine(py::object cls, py::object machine) {
 // -- construction and call dispatch -----------------------------------------
 
 void Orvo2005_init(py::object self, py::object host) {
-    py::object chosen = truthy(host) ? host : self.attr("gethostbyconfig")();
+    const bool given = truthy(host);
+    py::object chosen = given ? host : self.attr("gethostbyconfig")();
     self.attr("host") = chosen;
-    self.attr("con") = module_attr("connect")(chosen);
+    self.attr("con") = db::connect_noted(chosen, given ? db::HostFrom::Caller : db::HostFrom::Lookup);
     self.attr("cur") = self.attr("con").attr("cursor")();
     self.attr("channel_idx") = py::type::of(self).attr("channel_idx");
 }
@@ -252,7 +253,7 @@ void create_orvo(py::module_& m) {
     py::object (*member_gethostbyconfig)(py::object, py::object) = &gethostbyconfig;
     ClassBuilder c("Orvo2005");
     py::object host = module_attr("gethostbyconfig")();
-    py::object con = module_attr("connect")(host);
+    py::object con = db::connect_noted(host, db::HostFrom::Lookup);
     c.value("outpath", py::str("out"))
         .value("host", host)
         .value("con", con)
