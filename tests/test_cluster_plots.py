@@ -201,7 +201,7 @@ def test_cluster_plot_y_label(ax, fieldy, label):
 @pytest.mark.parametrize("call, error", [
     (lambda p: p.draw_cluster(PLOT_TABLE, PLOT_LABELS, "Pchip", eo=fixed_eo()), KeyError),
     (lambda p: p.draw_cluster(PLOT_TABLE, PLOT_LABELS, "Ypeak", "Time", eo=fixed_eo()), KeyError),
-    (lambda p: p.draw_cluster(PLOT_TABLE, PLOT_LABELS[:-1], "Ypeak", eo=fixed_eo()), IndexError),
+    (lambda p: p.draw_cluster(PLOT_TABLE, PLOT_LABELS[:-1], "Ypeak", eo=fixed_eo()), ValueError),
     (lambda p: p.draw_cluster(PLOT_TABLE, PLOT_LABELS, "Ypeak", eo=object()), AttributeError),
     (lambda p: p.draw_cluster(PLOT_TABLE, PLOT_LABELS), TypeError),
     (lambda p: p.draw_cluster(PLOT_TABLE, PLOT_LABELS, "Ypeak", "Seconds", fixed_eo()), TypeError),
@@ -268,10 +268,11 @@ def test_vote_and_plot_with_the_module_eo(ax, mixed, EO):
     assert "(Samples 60," in plt.gca().get_title()
 
 
-@pytest.mark.parametrize("eo", [None, object()])
-def test_vote_and_plot_needs_limits_before_any_plane(ax, mixed, dbscan_searches, eo):
+@pytest.mark.parametrize("eo, error, match", [(None, TypeError, r"^draw_dbscan3 needs eo=EO\(\.\.\.\)"),
+                                              (object(), AttributeError, "ya")])
+def test_vote_and_plot_needs_limits_before_any_plane(ax, mixed, dbscan_searches, eo, error, match):
     import pelvaro
-    with pytest.raises(AttributeError, match="ya"):
+    with pytest.raises(error, match=match):
         pelvaro.draw_dbscan3(mixed, eo=eo)
     assert len(dbscan_searches) == 1 and dbscan_searches[0].planes == []
     assert not ax.lines and not ax.collections and ax.get_title() == ""

@@ -338,8 +338,8 @@ def test_missing_column_is_a_key_error_naming_it(make_db, edit_db, accessor, ren
     assert missing.value.args == (column,)
 
 
-def test_lookup_without_row_is_the_index_error_of_read_sql(orvo):
-    with pytest.raises(IndexError, match="^index 0 is out of bounds for axis 0 with size 0$"):
+def test_lookup_without_row_is_an_index_error_naming_what_was_looked_for(orvo):
+    with pytest.raises(IndexError, match="^order 'no such order' not found$"):
         orvo.getpoid("no such order")
 
 

@@ -2,6 +2,7 @@
 // axes of the current figure and leave preparing, saving, showing and clearing
 // the figure to the caller.
 #include <optional>
+#include <string>
 
 #include "cluster/cluster.hpp"
 #include "ground/python.hpp"
@@ -66,11 +67,23 @@ void scatter_overlay(const py::object& plt, const PlottedSet& overlay, const cha
                         "alpha"_a = 0.8, "facecolor"_a = "none", "label"_a = overlay.label(name));
 }
 
+// Labels that are not one per table row fail with ValueError, before anything is drawn.
+void check_labels(const py::object& labels, py::ssize_t samples) {
+    const py::ssize_t ndim = labels.attr("ndim").cast<py::ssize_t>();
+    if (ndim == 1 && py::len(labels) == samples) return;
+    const std::string given = ndim == 0 ? std::string("are a single value")
+                              : ndim == 1 ? "have length " + std::to_string(py::len(labels))
+                                          : "have shape " + py::str(labels.attr("shape")).cast<std::string>();
+    throw py::value_error("draw_cluster needs one label per table row: the table has " + std::to_string(samples) +
+                          " rows, the labels " + given);
+}
+
 void draw(ClusterPlot p) {
     py::object np = module_attr("np");
     py::object plt = module_attr("plt");
     py::object op = py::module_::import("operator");
     const py::ssize_t samples = py::len(p.df);
+    check_labels(np.attr("asarray")(p.y_db), samples);
 
     py::list columns;
     columns.append(p.fieldx);
@@ -157,6 +170,9 @@ py::object draw_dbscan3(py::object df, py::object findex, py::object eps, py::ob
     py::object copy = restricted_copy(df, fields);
     py::object search = make_search(eps, min_samples, metric);
     py::object fieldx = fields[py::int_(0)];
+    if (eo.is_none())
+        throw py::type_error("draw_dbscan3 needs eo=EO(...), whose limits ya and yb it draws: for example "
+                             "eo=pelvaro.EO()(table[\"Ypeak\"]); got eo=None");
     py::object ya = eo.attr("ya");
     py::object yb = eo.attr("yb");
     py::object labels = vote(copy, fields, fieldx, search);

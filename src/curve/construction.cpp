@@ -72,7 +72,9 @@ void VelaCurve_init(py::object self, py::object orvo, py::object order_nr, py::o
     self.attr("channel_nrs") = channel_nrs;
     // The default channel is looked up for every curve, a given channel or not.
     py::object channel_idx = orvo.attr("channel_idx");
-    if (py::len(channel_nrs) == 0) throw py::index_error("the batch has no channels");
+    if (py::len(channel_nrs) == 0)
+        throw py::index_error("batch " + db::shown_text(self.attr("batch_nr")) + " of order " +
+                              db::shown_text(order_nr) + " has no channels");
     self.attr("channel_first") = channel_nrs.attr("loc")[channel_idx];
     self.attr("channel_nr") = truthy(channel_nr) ? channel_nr : self.attr("channel_first");
     self.attr("curve_id") = self.attr("getcurveid")();
@@ -92,23 +94,38 @@ py::object VelaBatch_call(py::object self, py::object batch_nr) { return self.at
 py::object VelaCycle_call(py::object self, py::object cycle_nr) { return self.attr("cycle")(cycle_nr); }
 py::object VelaCurve_call(py::object self, py::object channel_nr) { return self.attr("curve")(channel_nr); }
 
-// Cycles in the order the server returns them, not by number.
-py::object firstcycle(py::object self) {
+// Cycles in the order the server returns them, not by number. A batch without
+// cycles fails with IndexError naming it.
+py::object cycle_at(py::object& self, int position) {
     py::object numbers = self.attr("getcyclenrs")();
-    return self.attr("cycle")(numbers.attr("iloc")[py::int_(0)]);
+    const Py_ssize_t n = PyObject_Length(numbers.ptr());
+    if (n < 0) PyErr_Clear();  // no length: the position lookup below reports it
+    if (n == 0)
+        throw py::index_error("batch " + db::shown_text(self.attr("batch_nr")) + " of order " +
+                              db::shown_text(self.attr("order_nr")) + " has no cycles");
+    return self.attr("cycle")(numbers.attr("iloc")[py::int_(position)]);
 }
 
-py::object lastcycle(py::object self) {
-    py::object numbers = self.attr("getcyclenrs")();
-    return self.attr("cycle")(numbers.attr("iloc")[py::int_(-1)]);
-}
+py::object firstcycle(py::object self) { return cycle_at(self, 0); }
+
+py::object lastcycle(py::object self) { return cycle_at(self, -1); }
 
 py::object firstcurve(py::object self) { return self.attr("curve")(); }
 
 // -- the curve's own lookups ---------------------------------------------------------------
 
+// A reference named by one integer is a cycle key: when it is not found, the
+// error says so, since a cycle number there finds another cycle or none.
 py::object setreference(py::object self, py::args args) {
-    py::object other = self.attr("orvo")(*args);
+    py::object other;
+    try {
+        other = self.attr("orvo")(*args);
+    } catch (py::error_already_set& e) {
+        if (e.matches(PyExc_IndexError) && args.size() == 1 && PyLong_Check(args[0].ptr()))
+            e.value().attr("add_note")("setreference(" + db::shown_number(args[0]) +
+                                       "): the reference is a cycle's CycleID (its key), not its cycle number");
+        throw;
+    }
     py::object reference = other.attr("curve")(self.attr("channel_nr"));
     self.attr("reference") = reference;
     return reference;

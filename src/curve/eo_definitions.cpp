@@ -4,19 +4,40 @@
 #include "ground/python.hpp"
 #include "database/statements.hpp"
 
+#include <string>
+#include <utility>
+
 namespace pelvaro::curve {
 
 using db::Stmt;
 
 namespace {
 
+// "evaluation object 1 of type 12 (maximum window) not found for order
+// 'M7-100', batch '1', channel 1": the definition a getter looked for.
+db::Missing no_definition(py::object self, py::object eo_rtth_id, py::object eo_rtth_type) {
+    return [=] {
+        std::string type = "of any window type";
+        if (!eo_rtth_type.is_none()) {
+            type = "of type " + db::shown_number(eo_rtth_type);
+            for (auto [number, name] : {std::pair{1, "Vt window"}, {12, "maximum window"}, {18, "integral window"},
+                                        {1002, "level line"}})
+                if (eo_rtth_type.equal(py::int_(number))) type += std::string(" (") + name + ")";
+        }
+        return "evaluation object " + db::shown_number(eo_rtth_id) + " " + type + " not found for order " +
+               db::shown_text(self.attr("order_nr")) + ", batch " + db::shown_text(self.attr("batch_nr")) +
+               ", channel " + db::shown_number(self.attr("channel_nr"));
+    };
+}
+
 // Columns `a` and `b` of the first definition that the lookup finds; IndexError
-// when it finds none.
+// naming the definition when it finds none.
 py::object first_pair(const py::object& self, const py::object& eo_rtth_id, const py::object& eo_rtth_type,
                       const char* a, const char* b) {
     py::object rows = self.attr("getprocessdatastaticid")(eo_rtth_id, eo_rtth_type);
-    py::object lower = db::scalar(rows, a);
-    py::object upper = db::scalar(rows, b);
+    db::Missing missing = no_definition(self, eo_rtth_id, eo_rtth_type);
+    py::object lower = db::scalar(rows, a, missing);
+    py::object upper = db::scalar(rows, b, missing);
     return py::make_tuple(lower, upper);
 }
 
@@ -47,7 +68,7 @@ py::object geteointegral(py::object self, py::object eo_rtth_id, py::object eo_r
 
 py::object geteoht(py::object self, py::object eo_rtth_id, py::object eo_rtth_type) {
     py::object rows = self.attr("getprocessdatastaticid")(eo_rtth_id, eo_rtth_type);
-    return db::scalar(rows, "Y1");
+    return db::scalar(rows, "Y1", no_definition(self, eo_rtth_id, eo_rtth_type));
 }
 
 // Limits of the maximum, Vt and integral windows that the batch and channel

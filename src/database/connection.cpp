@@ -2,6 +2,8 @@
 
 #include <pybind11/stl.h>
 
+#include <string>
+
 #include "database/like.hpp"
 #include "ground/python.hpp"
 
@@ -26,8 +28,17 @@ py::object read_host_config(py::handle path) {
     }
 }
 
+// Adds `note` to the error, whose type and arguments stay as they are.
+void add_note(py::error_already_set& error, const std::string& note) {
+    if (py::hasattr(error.value(), "add_note")) error.value().attr("add_note")(note);
+}
+
 py::object setting(const py::object& defaults, const char* key, const char* fallback) {
     return defaults.contains(key) ? defaults[key] : py::str(fallback);
+}
+
+bool is_sqlite_host(py::handle host) {
+    return py::isinstance<py::str>(host) && host.attr("startswith")(kSqlitePrefix).cast<bool>();
 }
 
 // Opens the embedded SQLite database read-only; date-time columns come back as
@@ -40,10 +51,19 @@ py::object connect_sqlite(const py::str& host) {
     py::str uri = py::str("file:") + quote(path) + py::str("?mode=ro");
     py::module_ sqlite3 = py::module_::import("sqlite3");
     // Any thread may use the connection, as a server connection may be; the
-    // SQLite library serialises the calls itself.
-    py::object con = sqlite3.attr("connect")(uri, py::arg("uri") = true,
-                                             py::arg("detect_types") = sqlite3.attr("PARSE_DECLTYPES"),
-                                             py::arg("check_same_thread") = false);
+    // SQLite library serialises the calls itself. Its error names no file: the
+    // note does.
+    py::object con;
+    try {
+        con = sqlite3.attr("connect")(uri, py::arg("uri") = true,
+                                      py::arg("detect_types") = sqlite3.attr("PARSE_DECLTYPES"),
+                                      py::arg("check_same_thread") = false);
+    } catch (py::error_already_set& e) {
+        const bool exists = os_path.attr("exists")(path).cast<bool>();
+        add_note(e, "SQLite database file " + py::str(path).cast<std::string>() +
+                        (exists ? ": could not be opened" : ": no such file"));
+        throw;
+    }
     db::install_server_like(con);
     return con;
 }
@@ -51,15 +71,65 @@ py::object connect_sqlite(const py::str& host) {
 py::object connect(py::object host) {
     // Only texts join: any other host fails here, before a server is contacted.
     py::object server = host + py::str("\\") + py::str(kInstance);
-    if (py::isinstance<py::str>(host) && host.attr("startswith")(kSqlitePrefix).cast<bool>())
-        return connect_sqlite(host);
+    if (is_sqlite_host(host)) return connect_sqlite(host);
     py::object defaults = read_host_config(host_config_path(py::str("quarnel.ini"))).attr("defaults")();
     py::object user = setting(defaults, kUserKey, kDefaultUser);
     py::object password = setting(defaults, kPasswordKey, "");
     return module_attr("pymssql").attr("connect")(server, user, password, kDatabase);
 }
 
+// Where the host of a failed connection and the server user came from, read
+// again from the host configuration file as `connect` reads it: "connecting to
+// host '127.0.0.1' (the default: no configuration file at ~/quarnel/quarnel.ini)
+// as user 'sa' (the default)". Nothing else of the file is shown, never the password.
+std::string connection_note(py::handle host, HostFrom from) {
+    const std::string path = py::str(host_config_path(py::str("quarnel.ini")));
+    py::object parser = module_attr("configparser").attr("ConfigParser")();
+    std::string file;  // why the file gave nothing, empty when it was read
+    try {
+        if (py::len(parser.attr("read")(path)) == 0) file = "no configuration file at " + path;
+    } catch (py::error_already_set&) {
+        file = "the configuration file " + path + " could not be read";
+        parser = module_attr("configparser").attr("ConfigParser")();
+    }
+    py::object defaults = parser.attr("defaults")();
+    const auto source = [&](const char* key, const char* fallback, py::handle value) -> std::string {
+        if (!file.empty()) return value.equal(py::str(fallback)) ? "the default: " + file : "";
+        if (!defaults.contains(key))
+            return value.equal(py::str(fallback)) ? "the default: " + path + " names no " + key : "";
+        return py::cast<py::object>(value).equal(defaults[key]) ? "from " + path : "";
+    };
+    std::string text = "connecting to host " + py::repr(host).cast<std::string>() + " (";
+    if (from == HostFrom::Caller) {
+        text += "given to Orvo2005)";
+    } else {
+        const std::string found = source("host", kDefaultHost, host);
+        text += (found.empty() ? std::string("as the accessor's gethostbyconfig() gave it") : found) + ")";
+    }
+    if (!is_sqlite_host(host)) {
+        py::object user = setting(defaults, kUserKey, kDefaultUser);
+        const std::string found = source(kUserKey, kDefaultUser, user);
+        text += " as user " + py::repr(user).cast<std::string>() + (found.empty() ? "" : " (" + found + ")");
+    }
+    return text;
+}
+
 }  // namespace
+
+py::object connect_noted(py::handle host, HostFrom from) {
+    py::object connect = module_attr("connect");
+    try {
+        return connect(host);
+    } catch (py::error_already_set& e) {
+        std::string note;
+        try {
+            note = connection_note(host, from);
+        } catch (py::error_already_set&) {  // the connection's own error is the one to report
+        }
+        if (!note.empty()) add_note(e, note);
+        throw;
+    }
+}
 
 py::object read_ini(py::handle path) {
     py::object parser = module_attr("configparser").attr("ConfigParser")();

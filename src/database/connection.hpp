@@ -30,6 +30,15 @@ py::object read_ini(py::handle path);
 // with neither the parser's traceback nor a chained error.
 [[noreturn]] void raise_without_password(py::error_already_set& error, py::handle path);
 
+// Where an accessor's host came from: its caller, or its host lookup.
+enum class HostFrom { Caller, Lookup };
+
+// The module's `connect(host)`. An error while connecting keeps its type and
+// arguments and gains a note naming the host configuration file read (or that
+// there is none), the host and whether it came from that file or is the
+// default, and the server user; never the password.
+py::object connect_noted(py::handle host, HostFrom from);
+
 // The host named by `configfile` below ~/quarnel, or the default address.
 py::object gethostbyconfig(py::handle configfile);
 

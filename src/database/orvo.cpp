@@ -7,6 +7,8 @@
 #include "ground/files.hpp"
 #include "ground/python.hpp"
 
+#include <string>
+
 namespace pelvaro::db {
 
 using Stmt = db::Stmt;
@@ -29,9 +31,10 @@ py::object getordernrsbymachine(py::object cls, py::object machine) {
 // -- construction and call dispatch -----------------------------------------
 
 void Orvo2005_init(py::object self, py::object host) {
-    py::object chosen = truthy(host) ? host : self.attr("gethostbyconfig")();
+    const bool given = truthy(host);
+    py::object chosen = given ? host : self.attr("gethostbyconfig")();
     self.attr("host") = chosen;
-    self.attr("con") = module_attr("connect")(chosen);
+    self.attr("con") = db::connect_noted(chosen, given ? db::HostFrom::Caller : db::HostFrom::Lookup);
     self.attr("cur") = self.attr("con").attr("cursor")();
     self.attr("channel_idx") = py::type::of(self).attr("channel_idx");
 }
@@ -122,25 +125,38 @@ py::object getcursorbyeo(py::object self, py::object order_nr, py::object batch_
 }
 
 // -- number-to-key chain -------------------------------------------------------
+//
+// A number without its row fails with IndexError naming what was looked for,
+// with the numbers the caller gave.
+
+std::string in_order(py::handle order_nr, py::handle batch_nr) {
+    return "order " + db::shown_text(order_nr) + ", batch " + db::shown_text(batch_nr);
+}
 
 py::object getpoid(py::object self, py::object order_nr) {
     py::object con = self.attr("con");
-    return db::lookup(con, Stmt::OrderByNr, "ProductionOrderID", {order_nr});
+    return db::lookup(con, Stmt::OrderByNr, "ProductionOrderID", {order_nr},
+                      [&] { return "order " + db::shown_text(order_nr) + " not found"; });
 }
 
 py::object getbatchid(py::object self, py::object order_nr, py::object batch_nr) {
     py::object con = self.attr("con");
     py::object po_id = self.attr("getpoid")(order_nr);
-    return db::lookup(con, Stmt::BatchByNr, "BatchID", {po_id, batch_nr});
+    return db::lookup(con, Stmt::BatchByNr, "BatchID", {po_id, batch_nr}, [&] {
+        return "batch " + db::shown_text(batch_nr) + " not found in order " + db::shown_text(order_nr);
+    });
 }
 
 py::object getcycleid(py::object self, py::object order_nr, py::object batch_nr, py::object cycle_nr) {
     py::object con = self.attr("con");
     py::object batch_id = self.attr("getbatchid")(order_nr, batch_nr);
-    return db::lookup(con, Stmt::CycleByNr, "CycleID", {batch_id, cycle_nr});
+    return db::lookup(con, Stmt::CycleByNr, "CycleID", {batch_id, cycle_nr}, [&] {
+        return "cycle " + db::shown_number(cycle_nr) + " not found in " + in_order(order_nr, batch_nr);
+    });
 }
 
-// The CurveData row of a curve named by its numbers.
+// The CurveData row of a curve named by its numbers, and the message for a
+// channel without one.
 db::Rows curve_row(py::object self, py::object order_nr, py::object batch_nr, py::object cycle_nr,
                      py::object channel_nr) {
     py::object con = self.attr("con");
@@ -148,14 +164,23 @@ db::Rows curve_row(py::object self, py::object order_nr, py::object batch_nr, py
     return db::fetch(con, Stmt::CurveByChannel, {cycle_id, channel_nr});
 }
 
+db::Missing no_channel(py::handle order_nr, py::handle batch_nr, py::handle cycle_nr, py::handle channel_nr) {
+    return [=] {
+        return "channel " + db::shown_number(channel_nr) + " not found for cycle " + db::shown_number(cycle_nr) +
+               " of " + in_order(order_nr, batch_nr);
+    };
+}
+
 py::object getcurveid(py::object self, py::object order_nr, py::object batch_nr, py::object cycle_nr,
                       py::object channel_nr) {
-    return curve_row(self, order_nr, batch_nr, cycle_nr, channel_nr).value("CurveDataID");
+    return curve_row(self, order_nr, batch_nr, cycle_nr, channel_nr)
+        .value("CurveDataID", 0, no_channel(order_nr, batch_nr, cycle_nr, channel_nr));
 }
 
 py::object getcurvedatavalues(py::object self, py::object order_nr, py::object batch_nr, py::object cycle_nr,
                               py::object channel_nr) {
-    return curve_row(self, order_nr, batch_nr, cycle_nr, channel_nr).value("CurveDataValues");
+    return curve_row(self, order_nr, batch_nr, cycle_nr, channel_nr)
+        .value("CurveDataValues", 0, no_channel(order_nr, batch_nr, cycle_nr, channel_nr));
 }
 
 py::object getcurvedata(py::object self, py::object order_nr, py::object batch_nr, py::object cycle_nr,
@@ -163,35 +188,52 @@ py::object getcurvedata(py::object self, py::object order_nr, py::object batch_n
     // Decoded from the bytes as fetched: a value of any other kind is refused,
     // never read as points.
     db::Rows row = curve_row(self, order_nr, batch_nr, cycle_nr, channel_nr);
-    return db::decode_points(row.raw("CurveDataValues"), "CurveDataValues");
+    return db::decode_points(row.raw("CurveDataValues", 0, no_channel(order_nr, batch_nr, cycle_nr, channel_nr)),
+                             "CurveDataValues");
 }
 
 // -- key-to-object operations --------------------------------------------------
 
+// "cycle with CycleID 999 not found"; a key read from the row of another key
+// adds whose key it is: "(the batch of the cycle with CycleID 12)".
+db::Missing no_key(const char* what, const char* key, py::handle value, const char* of_what = nullptr,
+                   const char* of_key = nullptr, py::handle of_value = {}) {
+    return [=] {
+        std::string text = std::string(what) + " with " + key + " " + db::shown_number(value) + " not found";
+        if (of_what != nullptr)
+            text += std::string(" (the ") + what + " of the " + of_what + " with " + of_key + " " +
+                    db::shown_number(of_value) + ")";
+        return text;
+    };
+}
+
 py::object getcyclebyid(py::object self, py::object cycle_id) {
     py::object con = self.attr("con");
     db::Rows cycle_row = db::fetch(con, Stmt::CycleById, {cycle_id});
-    py::object cycle_nr = cycle_row.value("CycleNr");
+    py::object cycle_nr = cycle_row.value("CycleNr", 0, no_key("cycle", "CycleID", cycle_id));
     py::object batch_id = cycle_row.value("BatchID");
     db::Rows batch_row = db::fetch(con, Stmt::BatchById, {batch_id});
-    py::object batch_nr = batch_row.value("BatchNr");
+    py::object batch_nr =
+        batch_row.value("BatchNr", 0, no_key("batch", "BatchID", batch_id, "cycle", "CycleID", cycle_id));
     py::object po_id = batch_row.value("ProductionOrderID");
-    py::object order_nr = db::lookup(con, Stmt::OrderById, "OrderNr", {po_id});
+    py::object order_nr = db::lookup(con, Stmt::OrderById, "OrderNr", {po_id},
+                                     no_key("order", "ProductionOrderID", po_id, "batch", "BatchID", batch_id));
     return self(order_nr, batch_nr, cycle_nr);
 }
 
 py::object getbatchbyid(py::object self, py::object batch_id) {
     py::object con = self.attr("con");
     db::Rows batch_row = db::fetch(con, Stmt::BatchById, {batch_id});
-    py::object batch_nr = batch_row.value("BatchNr");
+    py::object batch_nr = batch_row.value("BatchNr", 0, no_key("batch", "BatchID", batch_id));
     py::object po_id = batch_row.value("ProductionOrderID");
-    py::object order_nr = db::lookup(con, Stmt::OrderById, "OrderNr", {po_id});
+    py::object order_nr = db::lookup(con, Stmt::OrderById, "OrderNr", {po_id},
+                                     no_key("order", "ProductionOrderID", po_id, "batch", "BatchID", batch_id));
     return self(order_nr, batch_nr);
 }
 
 py::object getorderbyid(py::object self, py::object po_id) {
     py::object con = self.attr("con");
-    return self(db::lookup(con, Stmt::OrderById, "OrderNr", {po_id}));
+    return self(db::lookup(con, Stmt::OrderById, "OrderNr", {po_id}, no_key("order", "ProductionOrderID", po_id)));
 }
 
 // -- batch status ----------------------------------------------------------------
@@ -212,7 +254,7 @@ void create_orvo(py::module_& m) {
     py::object (*member_gethostbyconfig)(py::object, py::object) = &gethostbyconfig;
     ClassBuilder c("Orvo2005", {}, doc::Orvo2005);
     py::object host = module_attr("gethostbyconfig")();
-    py::object con = module_attr("connect")(host);
+    py::object con = db::connect_noted(host, db::HostFrom::Lookup);
     c.value("outpath", py::str("out"))
         .value("host", host)
         .value("con", con)

@@ -120,9 +120,9 @@ void put(py::array& objects, size_t i, py::object value) {
     slots[i] = value.release().ptr();
 }
 
-[[noreturn]] void missing_row(size_t row, size_t size) {
-    throw py::index_error("index " + std::to_string(row) + " is out of bounds for axis 0 with size " +
-                          std::to_string(size));
+[[noreturn]] void missing_row(size_t row, size_t size, const Missing& missing = {}) {
+    raise_missing(missing, "index " + std::to_string(row) + " is out of bounds for axis 0 with size " +
+                               std::to_string(size));
 }
 
 }  // namespace
@@ -192,7 +192,7 @@ Kind kind_of_column(const py::list& rows, size_t width, size_t col) {
 
 }  // namespace
 
-py::object Rows::value(const char* column, size_t row) const {
+py::object Rows::value(const char* column, size_t row, const Missing& missing) const {
     const long pos = position(column);
     if (pos == -1) throw py::key_error(column);
     const size_t n = size();
@@ -200,10 +200,10 @@ py::object Rows::value(const char* column, size_t row) const {
     const Kind kind = pos < 0 ? Kind::Pandas : kind_of_column(rows_, width, static_cast<size_t>(pos));
     if (kind == Kind::Pandas) {
         py::object values = table()[py::str(column)];
-        if (static_cast<size_t>(py::len(values)) <= row) missing_row(row, n);
+        if (static_cast<size_t>(py::len(values)) <= row) missing_row(row, n, missing);
         return values.attr("iloc")[py::int_(row)];
     }
-    if (row >= n) missing_row(row, n);
+    if (row >= n) missing_row(row, n, missing);
     return scalar_of(kind, item(rows_, row, static_cast<size_t>(pos)), library());
 }
 
@@ -216,9 +216,9 @@ py::object Rows::value_at_label(const char* column, long long label) const {
     return value(column, static_cast<size_t>(label));
 }
 
-py::object Rows::raw(const char* column, size_t row) const {
+py::object Rows::raw(const char* column, size_t row, const Missing& missing) const {
     const size_t pos = checked_position(column);
-    if (row >= size()) missing_row(row, size());
+    if (row >= size()) missing_row(row, size(), missing);
     return py::reinterpret_borrow<py::sequence>(rows_[row])[pos];
 }
 

@@ -204,6 +204,9 @@ py::object int_param(py::handle value) {
 
 py::object text_param(py::handle value) { return py::str(value); }
 
+std::string shown_text(py::handle value) { return py::repr(text_param(value)); }
+std::string shown_number(py::handle value) { return py::str(value); }
+
 // On the server the statement runs on a cursor of its own (pymssql takes no
 // list of parameters, which read_sql would hand on) and the table is made from
 // its rows the way read_sql makes it.
@@ -227,8 +230,9 @@ Rows fetch(py::handle con, Stmt stmt, std::initializer_list<py::handle> values) 
     return Rows(std::move(names), std::move(rows));
 }
 
-py::object lookup(py::handle con, Stmt stmt, const char* column, std::initializer_list<py::handle> values) {
-    return fetch(con, stmt, values).value(column);
+py::object lookup(py::handle con, Stmt stmt, const char* column, std::initializer_list<py::handle> values,
+                  const Missing& missing) {
+    return fetch(con, stmt, values).value(column, 0, missing);
 }
 
 py::object next_row(py::handle cursor, Stmt stmt, std::initializer_list<py::handle> values,
@@ -249,9 +253,9 @@ py::object fetch_all(py::handle cursor, Stmt stmt, std::initializer_list<py::han
     return cursor.attr("fetchall")();
 }
 
-py::object scalar(py::handle table, const char* name) {
+py::object scalar(py::handle table, const char* name, const Missing& missing) {
     py::object values = column(table, name);
-    if (py::len(values) == 0) throw py::index_error("index 0 is out of bounds for axis 0 with size 0");
+    if (py::len(values) == 0) raise_missing(missing, "index 0 is out of bounds for axis 0 with size 0");
     return values.attr("iloc")[py::int_(0)];
 }
 

@@ -63,8 +63,10 @@ py::object table(py::handle con, Stmt stmt, std::initializer_list<py::handle> va
 Rows fetch(py::handle con, Stmt stmt, std::initializer_list<py::handle> values = {});
 
 // The named column's value in the statement's first row, typed as the query
-// result table types it: `scalar(table(...), column)` without the table.
-py::object lookup(py::handle con, Stmt stmt, const char* column, std::initializer_list<py::handle> values = {});
+// result table types it: `scalar(table(...), column)` without the table. No row
+// raises IndexError with the message `missing` when one is given.
+py::object lookup(py::handle con, Stmt stmt, const char* column, std::initializer_list<py::handle> values = {},
+                  const Missing& missing = {});
 
 // The statement executed on a cursor; the cursor's next row, IndexError with
 // the message `missing` when there is none.
@@ -75,8 +77,9 @@ py::object next_row(py::handle cursor, Stmt stmt, std::initializer_list<py::hand
 py::object fetch_all(py::handle cursor, Stmt stmt, std::initializer_list<py::handle> values = {});
 
 // The named column's value in the first row: KeyError for a column the table
-// lacks, IndexError for a table without rows.
-py::object scalar(py::handle table, const char* column);
+// lacks, IndexError (with the message `missing` when one is given) for a table
+// without rows.
+py::object scalar(py::handle table, const char* column, const Missing& missing = {});
 
 // The named column, whole, as a labelled series (KeyError when absent).
 py::object column(py::handle table, const char* column);
@@ -85,5 +88,11 @@ py::object column(py::handle table, const char* column);
 // with TypeError), and the text form of a value.
 py::object int_param(py::handle value);
 py::object text_param(py::handle value);
+
+// A value the caller gave, as a lookup's message shows it: a text parameter
+// quoted as the text that was bound ('M7-100'), a number as the interpreter
+// writes it (999).
+std::string shown_text(py::handle value);
+std::string shown_number(py::handle value);
 
 }  // namespace pelvaro::db

@@ -17,8 +17,11 @@ constexpr int kAttempts = 100;
 // Creates a new, empty file with a name no other file has in `folder` and
 // returns its path. It is made with O_EXCL, so nothing planted at that name is
 // followed, and with mode 0666, so the umask gives it the permissions of any
-// newly created file.
-py::str new_temporary(const py::module_& os, const py::object& folder, const py::str& name) {
+// newly created file. When it cannot be made (no such folder, no permission),
+// the error of the same type names `target`, the file the caller asked for,
+// instead of the hidden temporary.
+py::str new_temporary(const py::module_& os, const py::object& folder, const py::str& name,
+                      const py::object& target) {
     py::object join = os.attr("path").attr("join");
     py::object random_bytes = os.attr("urandom");
     py::str prefix = py::str(".") + name[py::slice(0, kNameKept, 1)] + py::str(".");
@@ -29,7 +32,15 @@ py::str new_temporary(const py::module_& os, const py::object& folder, const py:
             os.attr("close")(os.attr("open")(candidate, flags, 0666));
             return candidate;
         } catch (py::error_already_set& e) {
-            if (!e.matches(PyExc_FileExistsError) || attempt == kAttempts) throw;
+            if (e.matches(PyExc_FileExistsError)) {
+                if (attempt == kAttempts) throw;
+                continue;
+            }
+            if (!e.matches(PyExc_OSError)) throw;
+            py::object failure = e.value();
+            py::object named = e.type()(failure.attr("errno"), failure.attr("strerror"), target);
+            PyErr_SetObject(e.type().ptr(), named.ptr());
+            throw py::error_already_set();
         }
     }
 }
@@ -81,7 +92,7 @@ void write_whole_file(py::handle path, const std::function<void(const py::str& t
     py::object target = os.attr("fspath")(path);
     py::object folder = os_path.attr("dirname")(os_path.attr("abspath")(target));
     py::str name = py::str(os_path.attr("basename")(target));
-    py::str temporary = new_temporary(os, folder, name);
+    py::str temporary = new_temporary(os, folder, name, target);
     try {
         write(temporary);
         sync_file(os, temporary);

@@ -29,8 +29,10 @@ void make_folders(py::handle folder);
 // disk and only then is the temporary file renamed over `path`. A symlink at
 // `path` is replaced, never followed. When anything fails, the temporary file
 // is removed, an earlier file at `path` stays as it was and the error goes on
-// unchanged. The new file gets the permissions of a newly created file (the
-// umask applies).
+// unchanged; only when the temporary file cannot be created at all (a folder
+// that does not exist, no permission) is the error of the same type raised
+// anew naming `path`, the file the caller asked for. The new file gets the
+// permissions of a newly created file (the umask applies).
 void write_whole_file(py::handle path, const std::function<void(const py::str& temporary)>& write);
 
 }  // namespace pelvaro

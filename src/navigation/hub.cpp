@@ -89,12 +89,19 @@ py::object getchannelnrs(py::object self) {
 py::object gettotalresult(py::object self) {
     py::object con = self.attr("con");
     py::object batch_id = self.attr("batch_id");
-    return db::lookup(con, Stmt::CycleByNr, "TotalResult", {batch_id, self.attr("cycle_nr")});
+    py::object cycle_nr = self.attr("cycle_nr");
+    return db::lookup(con, Stmt::CycleByNr, "TotalResult", {batch_id, cycle_nr}, [&] {
+        return "cycle " + db::shown_number(cycle_nr) + " not found in order " +
+               db::shown_text(self.attr("order_nr")) + ", batch " + db::shown_text(self.attr("batch_nr"));
+    });
 }
 
 py::object getvelaid(py::object self) {
     py::object con = self.attr("con");
-    return db::lookup(con, Stmt::DeviceOfCycle, "VelaID", {self.attr("cycle_id")});
+    py::object cycle_id = self.attr("cycle_id");
+    return db::lookup(con, Stmt::DeviceOfCycle, "VelaID", {cycle_id}, [&] {
+        return "cycle with CycleID " + db::shown_number(cycle_id) + " and its batch not found";
+    });
 }
 
 // Orders whose number matches `order_nr` as a LIKE pattern; the object's own

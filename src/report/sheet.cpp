@@ -5,11 +5,14 @@
 // adjusted limits, set values and percentages from them and from three
 // coefficient cells left blank for the user.
 #include <array>
+#include <cmath>
+#include <optional>
 #include <utility>
 
 #include "ground/files.hpp"
 #include "ground/python.hpp"
 #include "report/sheet.hpp"
+#include "report/sheet_values.hpp"
 
 namespace pelvaro::report {
 
@@ -29,6 +32,9 @@ constexpr std::array<Group, 7> kGroups = {{{0, 1, "监控设置"},
                                            {14, 16, "实际设置区间百分比"}}};
 constexpr std::array<const char*, 4> kInputHeadings = {"通道", "监控条件", "下限", "上限"};
 constexpr const char* kFormulaHeadings = "中心 基准 基准系数 移动M 下限A 上限B 下限C 上限D 下限L 上限U 下限% 上限% 区间宽度%";
+
+// The grid divisor of F unless writerow is given another.
+constexpr int kGrid = 10;
 
 // Formulas of E, F and G with the Excel row as {0} and the grid divisor as {1}.
 constexpr const char* kCentre = "($D{0}+$C{0})/2";
@@ -67,20 +73,34 @@ py::object writeheader(py::object worksheet, py::object fmt, py::object row) {
 // block) writes the formula cells, the second (leaving it without an error)
 // the blank coefficient cells; an error of the block is thrown back unchanged.
 
+// The formula cells of a row. With `results`, each carries its result as the
+// cached value that readers without a calculation engine show; without, the
+// library's default 0, and the spreadsheet computes the values on loading.
 void write_formulas(const py::object& worksheet, const py::object& fmt, const py::object& row,
-                    const py::object& grid) {
+                    const py::object& grid, const RowResults* results = nullptr) {
     py::object n = row + py::int_(1);
     py::object blank = fmt[py::str("0")];  // a map without it fails before any cell is written
     (void)blank;
     py::object number = fmt[py::str("1")];
-    worksheet.attr("write_formula")(row, 4, py::str(kCentre).attr("format")(n), number);
-    worksheet.attr("write_formula")(row, 5, py::str(kBasis).attr("format")(n, grid), number);
-    worksheet.attr("write_formula")(row, 6, py::str(kBasisShare).attr("format")(n), fmt[py::str("percentage")]);
-    worksheet.attr("write_formula")(row, 10, for_row(kLowerC, n), number);
-    worksheet.attr("write_formula")(row, 11, for_row(kUpperD, n), number);
+    size_t next = 0;
+    const auto write = [&](int column, py::object formula, const py::object& format) {
+        py::object write_formula = worksheet.attr("write_formula");
+        if (results == nullptr) {
+            write_formula(row, column, formula, format);
+            return;
+        }
+        const std::optional<double>& result = (*results)[next++];
+        py::object value = result ? py::object(py::float_(*result + 0.0)) : py::object(py::str("#DIV/0!"));
+        write_formula(row, column, formula, format, value);  // + 0.0: no negative zero
+    };
+    write(4, py::str(kCentre).attr("format")(n), number);
+    write(5, py::str(kBasis).attr("format")(n, grid), number);
+    write(6, py::str(kBasisShare).attr("format")(n), fmt[py::str("percentage")]);
+    write(10, for_row(kLowerC, n), number);
+    write(11, for_row(kUpperD, n), number);
     for (int c = 12; c <= 16; ++c) {
         py::object format = c < 14 ? number : fmt[py::str("percentage")];
-        worksheet.attr("write_formula")(row, c, for_row(kSetValues[c - 12], n), format);
+        write(c, for_row(kSetValues[c - 12], n), format);
     }
 }
 
@@ -121,6 +141,28 @@ py::object make_row_steps_class() {
 }
 
 // -- eowrite -----------------------------------------------------------------------------
+
+// The module's own writerow, as made at load. eowrite gives the formula cells
+// their results only while it writes its rows through this one. Like the
+// library objects, it is never released.
+PyObject* own_writerow = nullptr;
+
+// A limit as the cell holds it when it is a real number of Python or NumPy;
+// nothing for any other value (text, bool, None, not finite), whose row keeps
+// the library's cached 0.
+std::optional<double> limit_in_cell(const py::handle& value) {
+    PyObject* v = value.ptr();
+    const bool number = (PyLong_Check(v) && !PyBool_Check(v)) || PyFloat_Check(v) ||
+                        py::isinstance(value, module_attr("np").attr("number"));
+    if (!number || py::isinstance(value, module_attr("np").attr("complexfloating"))) return std::nullopt;
+    const double d = PyFloat_AsDouble(v);
+    if (d == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    if (!std::isfinite(d)) return std::nullopt;
+    return as_stored(d);
+}
 
 // Text goes in as text, never as a formula or link; everything else by its kind.
 void write_value(const py::object& worksheet, const py::object& row, int column, const py::handle& value,
@@ -172,12 +214,22 @@ void write_settings(const py::str& file, const py::str& sheet, py::object eos, p
     // side is never taken from its sequence.
     for (py::handle entry : builtin("zip")(names, eos)) {
         py::object name = entry[py::int_(0)], pair = entry[py::int_(1)];
+        py::object lower, upper;
         within(writerow(worksheet, fmt, row), [&] {
             write_value(worksheet, row, 0, channel_nr, fmt["center"]);
             write_value(worksheet, row, 1, name, fmt["0"]);
-            write_value(worksheet, row, 2, pair[py::int_(0)], fmt["0"]);
-            write_value(worksheet, row, 3, pair[py::int_(1)], fmt["0"]);
+            lower = pair[py::int_(0)];
+            write_value(worksheet, row, 2, lower, fmt["0"]);
+            upper = pair[py::int_(1)];
+            write_value(worksheet, row, 3, upper, fmt["0"]);
         });
+        // The row's formulas again, now with their results.
+        const std::optional<double> c = lower ? limit_in_cell(lower) : std::nullopt;
+        const std::optional<double> d = upper ? limit_in_cell(upper) : std::nullopt;
+        if (c && d && writerow.ptr() == own_writerow) {
+            const RowResults results = settings_row_results(*c, *d, kGrid);
+            write_formulas(worksheet, fmt, row, py::int_(kGrid), &results);
+        }
         row = row + py::int_(1);
     }
     workbook.attr("close")();
@@ -217,11 +269,13 @@ void define_sheet_writers(py::module_& m) {
             state["done"] = py::int_(0);
             return s;
         },
-        py::name("writerow"), py::arg("worksheet"), py::arg("fmt"), py::arg("row"), py::arg("grid") = 10,
+        py::name("writerow"), py::arg("worksheet"), py::arg("fmt"), py::arg("row"), py::arg("grid") = kGrid,
         "writerow(worksheet, fmt, row, grid=10)\n--\n\n"
         "A with-block for the settings row at row index row: entering writes the formulas of E-G and K-Q (F = (D - "
         "C) / grid), the block writes A-D, leaving writes the blank coefficient cells H-J.");
-    m.attr("writerow") = module_attr("contextmanager")(row_steps);
+    py::object writerow = module_attr("contextmanager")(row_steps);
+    m.attr("writerow") = writerow;
+    own_writerow = writerow.inc_ref().ptr();
     m.def("eowrite", &eowrite, py::arg("book"), py::arg("sheet"), py::arg("eos"), py::arg("names"),
           py::arg("channel_nr") = 1, py::arg("firstrow") = 0,
           "eowrite(book, sheet, eos, names, channel_nr=1, firstrow=0)\n--\n\n"

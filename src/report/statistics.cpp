@@ -4,6 +4,8 @@
 #include "ground/python.hpp"
 #include "report/eo.hpp"
 
+#include <string>
+
 namespace pelvaro::report {
 
 namespace {
@@ -22,6 +24,43 @@ py::object divide(const py::object& numerator, const py::object& denominator) {
         return py::float_(n / d);
     }
     return numerator / denominator;
+}
+
+// A limit that cannot be rounded (NaN or infinite) because of the sample
+// raises the same type of error saying what is wrong with the sample: how many
+// of its values are finite, NaN or infinite. Any other cause is left alone.
+void explain_sample(py::error_already_set& error, const py::object& data) {
+    size_t n = 0, finite = 0, nan = 0;
+    try {
+        py::object np = module_attr("np");
+        py::object values = np.attr("asarray")(data, py::arg("dtype") = np.attr("float64"));
+        n = py::len(values.attr("ravel")());
+        finite = np.attr("count_nonzero")(np.attr("isfinite")(values)).cast<size_t>();
+        nan = np.attr("count_nonzero")(np.attr("isnan")(values)).cast<size_t>();
+    } catch (py::error_already_set&) {
+        return;  // not numbers: the error as it is
+    }
+    const size_t infinite = n - finite - nan;
+    const auto count = [](size_t k, const char* one, const char* many) {
+        return std::to_string(k) + " " + (k == 1 ? one : many);
+    };
+    std::string text;
+    if (infinite > 0)
+        text = "EO limits need finite values: the sample holds " + count(infinite, "infinite value", "infinite values") +
+               " (inf or -inf) among " + count(n, "value", "values");
+    else if (n == 0)
+        text = "EO limits need at least two finite values: the sample is empty";
+    else if (finite < 2)
+        text = "EO limits need at least two finite values: the sample has " +
+               count(finite, "finite value", "finite values") + " among " + count(n, "value", "values") +
+               (nan > 0 ? " (" + std::to_string(nan) + " NaN)" : "");
+    else if (nan > 0)
+        text = "EO limits need a sample without NaN: the sample has " + std::to_string(nan) + " NaN among " +
+               count(n, "value", "values") + " (a NumPy array's mean and std count NaN; a pandas column skips it)";
+    else
+        return;
+    PyErr_SetString(error.type().ptr(), text.c_str());
+    throw py::error_already_set();
 }
 
 }  // namespace
@@ -53,8 +92,14 @@ py::object getlimit(py::object self, py::object tolerance, py::object sigma, py:
     py::object upper = mu + t;
     py::object delta = mu * py::float_(0.01);
     py::object round = builtin("round");
-    py::object ya = round((lower - delta) + ma);
-    py::object yb = round((upper + delta) + ma);
+    py::object ya, yb;
+    try {
+        ya = round((lower - delta) + ma);
+        yb = round((upper + delta) + ma);
+    } catch (py::error_already_set& e) {
+        if (e.matches(PyExc_ValueError) || e.matches(PyExc_OverflowError)) explain_sample(e, data);
+        throw;
+    }
     return py::make_tuple(ya, yb);
 }
 
