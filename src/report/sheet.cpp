@@ -258,8 +258,8 @@ void define_sheet_writers(py::module_& m) {
           py::arg("channel_nr") = 1, py::arg("firstrow") = 0,
           "eowrite(book, sheet, eos, names, channel_nr=1, firstrow=0)\n--\n\n"
           "Writes the sheet of monitoring settings book(.xlsx), sheet name sheet: one row per (lower, upper) pair of "
-          "eos with its name, channel_nr in column A.\nValueError for a sheet name Excel refuses; nothing is written "
-          "then. Returns None.");
+          "eos with its name, channel_nr in column A.\nValueError for a sheet name or a text Excel refuses (a text "
+          "over 32,767 characters); nothing is written then. Returns None.");
 }
 
 }  // namespace pelvaro::report
