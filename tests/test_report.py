@@ -275,13 +275,17 @@ def test_writer_refuses_sheet_names_excel_refuses(tmp_path, name):
     assert os.listdir(tmp_path) == ["ok.xlsx"]
 
 
-def test_failed_save_leaves_an_existing_workbook(tmp_path):
+def test_failed_save_leaves_an_existing_workbook(tmp_path, monkeypatch):
     import exceltools
     good = tmp_path / "w.xlsx"
     good.write_bytes(b"the good workbook")
     writer = exceltools.excelwrite()
-    writer(str(good), "s", [1, object()], ["a", "b"])
-    with pytest.raises(TypeError):
+    writer(str(good), "s", [1, 2.5], ["a", "b"])
+
+    def disk_full(fd):
+        raise OSError(28, "No space left on device")
+    monkeypatch.setattr(exceltools.os, "fsync", disk_full)
+    with pytest.raises(OSError):
         writer.save(1)
     assert good.read_bytes() == b"the good workbook" and os.listdir(tmp_path) == ["w.xlsx"]
 
@@ -324,12 +328,12 @@ def test_writer_refuses_names_that_would_fail_every_later_save(tmp_path, name):
     assert list(sheets(tmp_path / "v.xlsx")) == ["ONE"]
 
 
-def test_writer_refuses_a_value_of_no_cell_kind_with_the_library_error(tmp_path):
+def test_writer_refuses_a_value_of_no_cell_kind_when_recorded(tmp_path):
     import exceltools
     writer = exceltools.excelwrite()
-    writer(str(tmp_path / "w.xlsx"), "s", [np.array([1.0, 2.0])], ["a"])
     with pytest.raises(TypeError, match="Unsupported type"):
-        writer.save(1)
+        writer(str(tmp_path / "w.xlsx"), "s", [np.array([1.0, 2.0])], ["a"])
+    writer.save(1)
     assert os.listdir(tmp_path) == []
 
 

@@ -49,7 +49,8 @@ def test_record_value_with_line_breaks_reads_back_whole(known_db, edit_db, acces
     assert list(c.info)[-5:] == ["rangeymax", "numberofpoints", "ymax", "timeatymax", "channelnr"]
     assert (c.info["numberofpoints"], c.info["ymax"], c.info["channelnr"]) == (str(len(POINTS)), "100.70", "2")
     text, name = c.get_reference()
-    assert f"ArticleDescription,{expected}\n" in text and f"VelaName,{expected}\n" in text
+    one_line = expected.replace("\n", " ")  # the reference file keeps one line per key
+    assert f"ArticleDescription,{one_line}\n" in text and f"VelaName,{one_line}\n" in text
     assert text.endswith("YMax,100.70\nTimeatYMax,1.00\nNumberOfPoints,4\ns,bar\n0.500000,-1.250000\n"
                          "1.000000,100.699997\n1.500000,0.100000\n2.000000,3.000000\n")
     assert name == "M7-100-1-2"

@@ -4,6 +4,9 @@
 
 #include <fcntl.h>
 
+#include <cstring>
+#include <string>
+
 namespace pelvaro {
 
 namespace {
@@ -58,6 +61,16 @@ void sync_file(const py::module_& os, const py::str& path) {
     os.attr("close")(fd);
 }
 
+// The repr of `text`, cut after its first characters when it is long, with
+// its length: a refused 40,000-character text is named, not printed.
+std::string shortened(const py::str& text) {
+    constexpr Py_ssize_t kShown = 40;
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(text.ptr());
+    if (length <= kShown) return py::repr(text).cast<std::string>();
+    py::str head = text[py::slice(0, kShown, 1)];
+    return py::repr(head).cast<std::string>() + "... (" + std::to_string(length) + " characters)";
+}
+
 }  // namespace
 
 py::str checked_file_name(py::handle name) {
@@ -74,10 +87,35 @@ py::str checked_file_name(py::handle name) {
 
 py::str checked_sheet_name(py::handle name) {
     py::str text = py::str(name);
-    if (py::len(text) > 31 || text.cast<std::string>().find_first_of("[]:*?/\\") != std::string::npos)
-        throw py::value_error("sheet name refused by Excel (at most 31 characters, none of []:*?/\\): " +
-                              py::repr(text).cast<std::string>());
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(text.ptr());
+    bool refused = length == 0 || length > 31 || text.attr("lower")().equal(py::str("history"));
+    for (Py_ssize_t i = 0; i < length && !refused; ++i) {
+        const Py_UCS4 c = PyUnicode_READ_CHAR(text.ptr(), i);
+        const bool listed = c < 0x80 && std::strchr("[]:*?/\\", static_cast<int>(c)) != nullptr;
+        refused = listed || c < 0x20 || (c >= 0xD800 && c <= 0xDFFF);  // control character, lone surrogate
+    }
+    if (refused)
+        throw py::value_error("sheet name refused by Excel (1 to 31 characters, none of []:*?/\\ or control "
+                              "characters, not History): " + shortened(text));
     return text;
+}
+
+const char* cell_text_problem(const py::str& text) {
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(text.ptr());
+    if (length > kCellTextMax) return "text longer than an Excel cell holds (32,767 characters)";
+    if (PyUnicode_KIND(text.ptr()) == PyUnicode_1BYTE_KIND) return nullptr;
+    for (Py_ssize_t i = 0; i < length; ++i) {
+        const Py_UCS4 c = PyUnicode_READ_CHAR(text.ptr(), i);
+        if (c >= 0xD800 && c <= 0xDFFF) return "text with a lone surrogate, which no workbook file can hold";
+    }
+    return nullptr;
+}
+
+py::str checked_cell_text(py::handle text, const std::string& where) {
+    py::str plain = steal(PyUnicode_FromObject(text.ptr()));  // a str subclass becomes a plain str
+    if (const char* problem = cell_text_problem(plain))
+        throw py::value_error(std::string(problem) + (where.empty() ? "" : " in " + where) + ": " + shortened(plain));
+    return plain;
 }
 
 void make_folders(py::handle folder) {
@@ -104,6 +142,20 @@ void write_whole_file(py::handle path, const std::function<void(const py::str& t
         }
         throw;
     }
+}
+
+void write_file_bytes(const py::str& path, py::handle data) {
+    py::object file = builtin("open")(path, "wb");
+    try {
+        file.attr("write")(data);
+    } catch (py::error_already_set&) {
+        try {
+            file.attr("close")();  // closes the descriptor even when the flush fails again
+        } catch (py::error_already_set&) {  // the write's error is the one to report
+        }
+        throw;
+    }
+    file.attr("close")();
 }
 
 }  // namespace pelvaro

@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include <functional>
+#include <string>
 
 namespace py = pybind11;
 
@@ -16,8 +17,22 @@ namespace pelvaro {
 py::str checked_file_name(py::handle name);
 
 // The text form of `name` when Excel accepts it as a sheet name; ValueError
-// naming it when it is longer than 31 characters or holds any of []:*?/\.
+// naming it (shortened) when it is empty, longer than 31 characters, holds any
+// of []:*?/\ or a control character (U+0000 to U+001F), or is "History" in any
+// case (a name Excel keeps for itself).
 py::str checked_sheet_name(py::handle name);
+
+// Excel's limit on the text of one cell.
+constexpr long kCellTextMax = 32767;
+
+// The text `text` as a plain str when an Excel cell can hold it; ValueError
+// naming it (shortened), and `where` when given, when it is longer than
+// kCellTextMax characters or holds a lone surrogate, which no workbook file can
+// encode. Callers check every text before a file is touched.
+py::str checked_cell_text(py::handle text, const std::string& where = std::string());
+
+// Why no Excel cell can hold the plain str `text`, or nullptr when one can.
+const char* cell_text_problem(const py::str& text);
 
 // Creates `folder` with every missing parent. A folder that exists already, or
 // that another thread or process creates meanwhile, is no error.
@@ -34,5 +49,10 @@ void make_folders(py::handle folder);
 // anew naming `path`, the file the caller asked for. The new file gets the
 // permissions of a newly created file (the umask applies).
 void write_whole_file(py::handle path, const std::function<void(const py::str& temporary)>& write);
+
+// Writes the bytes `data` to the file at `path` (created or truncated) and
+// closes it on every path, so a failed write (a full disk) leaves no file
+// descriptor open; the write's error goes on.
+void write_file_bytes(const py::str& path, py::handle data);
 
 }  // namespace pelvaro

@@ -59,6 +59,8 @@ void unpack_into(py::handle value, py::object* out, size_t n) {
     if (PyErr_Occurred()) throw py::error_already_set();
 }
 
+void add_note(const py::error_already_set& error, const py::str& note) { error.value().attr("add_note")(note); }
+
 ClassBuilder::ClassBuilder(const char* name, std::initializer_list<const char*> bases, const char* doc)
     : name_(name) {
     py::tuple base_classes(bases.size());

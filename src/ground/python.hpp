@@ -75,6 +75,34 @@ std::array<py::object, N> unpack(py::handle value) {
     return items;
 }
 
+// Adds the text `note` to the Python error `error` (BaseException.add_note):
+// raised again, it keeps its type and message and shows the note below them.
+void add_note(const py::error_already_set& error, const py::str& note);
+
+// Runs `body`; an error it raises goes on with its type and message and the
+// note that `note()` gives. An error in `note()` itself is left out.
+template <typename Body, typename Note>
+void with_note(Body&& body, Note&& note) {
+    const auto noted = [&note](const py::error_already_set& error) {
+        try {
+            add_note(error, note());
+        } catch (py::error_already_set&) {
+        } catch (py::builtin_exception&) {
+        }
+    };
+    try {
+        body();
+    } catch (py::error_already_set& error) {
+        noted(error);
+        throw;
+    } catch (py::builtin_exception& error) {  // an error the module raises from C++
+        error.set_error();
+        py::error_already_set raised;
+        noted(raised);
+        throw raised;
+    }
+}
+
 // A class under construction: class values first, then members, then `bind`
 // publishes it in the module namespace.
 class ClassBuilder {

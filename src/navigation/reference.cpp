@@ -1,5 +1,7 @@
 // The reference-curve file of a curve: the monitoring installation's header
 // filled from the information record, then the curve's points.
+#include <vector>
+
 #include "ground/files.hpp"
 #include "ground/python.hpp"
 #include "navigation/hub.hpp"
@@ -61,12 +63,35 @@ TimeatYMax,{timeatymax}
 NumberOfPoints,{numberofpoints}
 s,bar)";
 
+// A line break of any kind: the ones Python's splitlines knows.
+bool line_break(Py_UCS4 c) {
+    return c == '\n' || c == '\r' || c == '\v' || c == '\f' || (c >= 0x1C && c <= 0x1E) || c == 0x85 || c == 0x2028 ||
+           c == 0x2029;
+}
+
+// `text` on one line: every line break (CR LF counting as one) becomes one space.
+py::str one_line(const py::str& text) {
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(text.ptr());
+    std::vector<Py_UCS4> out;
+    out.reserve(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const Py_UCS4 c = PyUnicode_READ_CHAR(text.ptr(), i);
+        if (c == '\r' && i + 1 < n && PyUnicode_READ_CHAR(text.ptr(), i + 1) == '\n') ++i;
+        out.push_back(line_break(c) ? ' ' : c);
+    }
+    return steal(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, out.data(), static_cast<Py_ssize_t>(out.size())));
+}
+
 }  // namespace
 
 void bind_reference_template(py::module_& m) { m.attr("reference_s") = py::str(kReferenceTemplate).attr("strip")(); }
 
 py::object get_reference(py::object self, py::object job) {
-    py::object info = self.attr("get_information")().attr("defaults")();
+    // The information record keeps a multi-line value over continuation lines;
+    // the installation reads one key per line, so each value goes on one line.
+    py::dict info;
+    for (auto [key, value] : py::dict(self.attr("get_information")().attr("defaults")()))
+        info[key] = py::isinstance<py::str>(value) ? one_line(py::reinterpret_borrow<py::str>(value)) : value;
     std::string text = module_attr("reference_s").attr("format_map")(info).cast<std::string>();
     text += '\n';
     text += reference_point_lines(self.attr("getdata")());

@@ -4,6 +4,7 @@
 // interpolated value at the cursor, two integrals and the results of the
 // curve's evaluation objects, handed with its column names to the process's
 // one workbook writer.
+#include <string>
 #include <utility>
 
 #include "ground/files.hpp"
@@ -83,6 +84,10 @@ py::object report(py::object self, py::object path, py::object job, py::object t
             columns.append(key);
         }
     }
+    // A text that no cell can hold is refused here, whatever writer takes the row.
+    for (size_t i = 0; i < py::len(values); ++i)
+        if (py::isinstance<py::str>(values[i]))
+            checked_cell_text(values[i], "column " + py::repr(columns[i]).cast<std::string>());
     self.attr("hub_report")(book, sheet, values, columns);
     return self;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "ground/files.hpp"
 #include "ground/python.hpp"
@@ -201,31 +202,56 @@ py::dict formats(const py::object& workbook) {
     return fmt;
 }
 
-void write_settings(const py::str& file, const py::str& sheet, py::object eos, py::object names,
+// One settings row as it goes into the sheet: the name and the pair's two limits.
+struct SettingsRow {
+    py::object name, lower, upper;
+};
+
+// Names and pairs as the interpreter's zip pairs them: a surplus on either
+// side is never taken from its sequence. Every text among them, and the
+// channel, must fit a cell: all are checked before any file is touched.
+std::vector<SettingsRow> settings_rows(const py::object& eos, const py::object& names, const py::object& channel_nr) {
+    std::vector<SettingsRow> rows;
+    for (py::handle entry : builtin("zip")(names, eos)) {
+        py::object name = entry[py::int_(0)], pair = entry[py::int_(1)];
+        rows.push_back({name, pair[py::int_(0)], pair[py::int_(1)]});
+    }
+    const auto check = [](const py::object& value) {
+        if (py::isinstance<py::str>(value)) checked_cell_text(value, "the sheet of monitoring settings");
+    };
+    check(channel_nr);
+    for (const SettingsRow& row : rows) {
+        check(row.name);
+        check(row.lower);
+        check(row.upper);
+    }
+    return rows;
+}
+
+// The workbook is built in memory and only then written to `file`, so a
+// failing write (a full disk) leaves no workbook half open.
+void write_settings(const py::str& file, const py::str& sheet, const std::vector<SettingsRow>& rows,
                     py::object channel_nr, py::object firstrow) {
-    py::object workbook = module_attr("xlsxwriter").attr("Workbook")(file);
+    py::object buffer = module_attr("io").attr("BytesIO")();
+    py::dict options;
+    options["in_memory"] = true;
+    py::object workbook = module_attr("xlsxwriter").attr("Workbook")(buffer, options);
     py::object worksheet = workbook.attr("add_worksheet")(sheet);
     worksheet.attr("set_column")(0, 0, 4);
     worksheet.attr("set_column")(2, 3, 6);
     py::dict fmt = formats(workbook);
     py::object row = module_attr("writeheader")(worksheet, fmt, firstrow);
     py::object writerow = module_attr("writerow");
-    // Names and pairs as the interpreter's zip pairs them: a surplus on either
-    // side is never taken from its sequence.
-    for (py::handle entry : builtin("zip")(names, eos)) {
-        py::object name = entry[py::int_(0)], pair = entry[py::int_(1)];
-        py::object lower, upper;
+    for (const SettingsRow& settings : rows) {
         within(writerow(worksheet, fmt, row), [&] {
             write_value(worksheet, row, 0, channel_nr, fmt["center"]);
-            write_value(worksheet, row, 1, name, fmt["0"]);
-            lower = pair[py::int_(0)];
-            write_value(worksheet, row, 2, lower, fmt["0"]);
-            upper = pair[py::int_(1)];
-            write_value(worksheet, row, 3, upper, fmt["0"]);
+            write_value(worksheet, row, 1, settings.name, fmt["0"]);
+            write_value(worksheet, row, 2, settings.lower, fmt["0"]);
+            write_value(worksheet, row, 3, settings.upper, fmt["0"]);
         });
         // The row's formulas again, now with their results.
-        const std::optional<double> c = lower ? limit_in_cell(lower) : std::nullopt;
-        const std::optional<double> d = upper ? limit_in_cell(upper) : std::nullopt;
+        const std::optional<double> c = limit_in_cell(settings.lower);
+        const std::optional<double> d = limit_in_cell(settings.upper);
         if (c && d && writerow.ptr() == own_writerow) {
             const RowResults results = settings_row_results(*c, *d, kGrid);
             write_formulas(worksheet, fmt, row, py::int_(kGrid), &results);
@@ -233,18 +259,21 @@ void write_settings(const py::str& file, const py::str& sheet, py::object eos, p
         row = row + py::int_(1);
     }
     workbook.attr("close")();
+    write_file_bytes(file, buffer.attr("getvalue")());
 }
 
 // The file appears only complete: the workbook is written to a temporary file
 // next to it and renamed over it after a successful close. On a failure the
 // unclosed workbook is dropped, an earlier file of that name stays as it was
-// and the error reaches the caller.
+// and the error reaches the caller. Names and texts that Excel refuses are
+// refused before any file is touched.
 void eowrite(py::object book, py::object sheet, py::object eos, py::object names, py::object channel_nr,
              py::object firstrow) {
     py::object file = truthy(book.attr("endswith")(".xlsx")) ? book : book + py::str(".xlsx");
     py::str sheet_name = checked_sheet_name(sheet);
+    std::vector<SettingsRow> rows = settings_rows(eos, names, channel_nr);
     write_whole_file(file, [&](const py::str& temporary) {
-        write_settings(temporary, sheet_name, eos, names, channel_nr, firstrow);
+        write_settings(temporary, sheet_name, rows, channel_nr, firstrow);
     });
 }
 
@@ -280,8 +309,8 @@ void define_sheet_writers(py::module_& m) {
           py::arg("channel_nr") = 1, py::arg("firstrow") = 0,
           "eowrite(book, sheet, eos, names, channel_nr=1, firstrow=0)\n--\n\n"
           "Writes the sheet of monitoring settings book(.xlsx), sheet name sheet: one row per (lower, upper) pair of "
-          "eos with its name, channel_nr in column A.\nValueError for a sheet name Excel refuses; nothing is written "
-          "then. Returns None.");
+          "eos with its name, channel_nr in column A.\nValueError for a sheet name or a text Excel refuses (a text "
+          "over 32,767 characters); nothing is written then. Returns None.");
 }
 
 }  // namespace pelvaro::report
