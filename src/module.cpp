@@ -6,6 +6,7 @@
 #include "curve/objects.hpp"
 #include "database/connection.hpp"
 #include "database/orvo.hpp"
+#include "database/record_class.hpp"
 #include "ground/python.hpp"
 #include "navigation/hub.hpp"
 #include "plot/draw.hpp"
@@ -72,6 +73,7 @@ void load(py::module_& m) {
     m.doc() = kModuleDoc;
     set_module(m);
     import_dependencies(m);                     // 1
+    db::keep_record_factory();                  //    the namedtuple whose record classes are copied
     report::create_eo(m);                       // 2
     report::bind_today(m);                      // 3
     report::define_sheet_writers(m);            // 4: writeheader, writerow, eowrite

@@ -6,6 +6,7 @@
 #include <pybind11/numpy.h>
 
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include "database/library.hpp"
@@ -14,10 +15,15 @@ namespace pelvaro::curve {
 
 namespace {
 
-py::object series(py::list values, std::initializer_list<const char*> labels, py::object dtype) {
-    py::list index;
-    for (const char* label : labels) index.append(label);
-    return py::handle(db::library().series)(values, py::arg("index") = index, py::arg("dtype") = dtype);
+const db::Labels kFeatureLabels{"Ypeak", "Pchip", "CIntegral"};
+const db::Labels kPeakLabels{"Y", "X"};
+
+// A series of the values as pandas makes it from their list, its type
+// inferred from the values.
+py::object series(const db::Labels& labels, std::initializer_list<py::handle> values) {
+    py::list entries;
+    for (py::handle value : values) entries.append(value);
+    return py::handle(db::library().series)(entries, py::arg("index") = labels.index());
 }
 
 py::object first_entry(const py::object& labelled) { return labelled.attr("iloc")[py::int_(0)]; }
@@ -29,17 +35,51 @@ py::object feature(const py::object& self, const char* peak_operation, const py:
     py::object peak = self.attr(peak_operation)();
     py::object integral = self.attr("getintegral")(t1, t2);
     py::object value = self.attr("getvt")(t0);
-    py::list entries;
-    entries.append(first_entry(peak));
-    entries.append(first_entry(value));
-    entries.append(first_entry(integral));
-    return labelled_doubles(entries, {"Ypeak", "Pchip", "CIntegral"});
+    return labelled_doubles(kFeatureLabels, {first_entry(peak), first_entry(value), first_entry(integral)});
+}
+
+// A value as NumPy stores it in a float64 array, for the kinds of value the
+// measures give (floats, NumPy float64 and float32 scalars, plain integers,
+// zero-dimensional float64 arrays); false for any other, which is left to
+// NumPy itself.
+bool stored_double(PyObject* v, const db::Library& lib, double& out) {
+    PyTypeObject* type = Py_TYPE(v);
+    if (type == &PyFloat_Type || reinterpret_cast<PyObject*>(type) == lib.float64) {
+        out = PyFloat_AS_DOUBLE(v);
+        return true;
+    }
+    if (reinterpret_cast<PyObject*>(type) == lib.float32 || type == &PyLong_Type) {
+        out = PyFloat_AsDouble(v);  // float32 widens exactly; an integer rounds to nearest
+        if (out == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();  // an integer beyond the doubles: NumPy raises its own error
+            return false;
+        }
+        return true;
+    }
+    if (py::isinstance<py::array>(v)) {
+        py::array array = py::reinterpret_borrow<py::array>(v);
+        if (array.ndim() != 0 || !array.dtype().is(py::dtype::of<double>())) return false;
+        std::memcpy(&out, array.data(), sizeof out);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
 
-py::object labelled_doubles(py::list values, std::initializer_list<const char*> labels) {
-    return series(values, labels, py::str("float64"));
+py::object labelled_doubles(const db::Labels& labels, std::initializer_list<py::handle> values) {
+    const db::Library& lib = db::library();
+    py::array_t<double> doubles(static_cast<py::ssize_t>(values.size()));
+    double* out = doubles.mutable_data();
+    for (py::handle value : values) {
+        if (!stored_double(value.ptr(), lib, *out++)) {
+            py::list entries;
+            for (py::handle v : values) entries.append(v);
+            return py::handle(lib.series)(entries, py::arg("index") = labels.index(),
+                                          py::arg("dtype") = py::str("float64"));
+        }
+    }
+    return py::handle(lib.series)(doubles, py::arg("index") = labels.index());
 }
 
 namespace {
@@ -73,11 +113,7 @@ std::optional<py::object> stored_peak(const py::object& data) {
     py::array_t<float> peak(2);
     peak.mutable_at(0) = p(best, 1);
     peak.mutable_at(1) = p(best, 0);
-    py::list labels;
-    labels.append("Y");
-    labels.append("X");
-    py::object object_dtype = py::reinterpret_borrow<py::object>(lib.object_dtype);
-    return py::handle(lib.series)(peak, py::arg("index") = py::handle(lib.index)(labels, py::arg("dtype") = object_dtype));
+    return py::handle(lib.series)(peak, py::arg("index") = kPeakLabels.index());
 }
 
 }  // namespace
@@ -87,19 +123,13 @@ py::object getpeak(py::object self) {
     py::object data = self.attr("getdata")();
     if (std::optional<py::object> peak = stored_peak(data)) return *peak;
     py::object row = data.attr("loc")[data[py::str("Y")].attr("idxmax")()];
-    py::list values;
-    values.append(row[py::str("Y")]);
-    values.append(row[py::str("X")]);
-    return series(values, {"Y", "X"}, py::none());
+    return series(kPeakLabels, {row[py::str("Y")], row[py::str("X")]});
 }
 
 // The maximum as the monitoring installation evaluated it.
 py::object getpeak1(py::object self) {
     py::object maximum = self.attr("get_eo_max")();
-    py::list values;
-    values.append(maximum[py::str("Ymax")]);
-    values.append(maximum[py::str("XatYmax")]);
-    return series(values, {"Y", "X"}, py::none());
+    return series(kPeakLabels, {maximum[py::str("Ymax")], maximum[py::str("XatYmax")]});
 }
 
 py::object getfeature(py::object self, py::object t0, py::object t1, py::object t2) {

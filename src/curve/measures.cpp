@@ -12,6 +12,10 @@ namespace pelvaro::curve {
 
 namespace {
 
+const db::Labels kIntegralLabels{"Integral", "x1", "x2"};
+const db::Labels kAverageLabels{"Average", "x1", "x2"};
+const db::Labels kValueLabels{"Vt", "x"};
+
 py::object pchip(py::handle x, py::handle y) { return module_attr("interpolate").attr("pchip")(x, y); }
 
 // A null time, level or bound stands for the curve's own attribute `name` when
@@ -84,11 +88,7 @@ py::object getxvalue(py::object self, py::object y, py::object idx) {
 
 py::object getintegral(py::object self, py::object x1, py::object x2) {
     Integral integral = integral_of(self, x1, x2);
-    py::list values;
-    values.append(integral.value);
-    values.append(integral.x1);
-    values.append(integral.x2);
-    return labelled_doubles(values, {"Integral", "x1", "x2"});
+    return labelled_doubles(kIntegralLabels, {integral.value, integral.x1, integral.x2});
 }
 
 // Swapping the bounds changes the sign of the integral and of the length
@@ -96,21 +96,15 @@ py::object getintegral(py::object self, py::object x1, py::object x2) {
 py::object getaverage(py::object self, py::object x1, py::object x2) {
     Integral integral = integral_of(self, x1, x2);
     py::object length = integral.x2 - integral.x1;
-    py::list values;
-    values.append(integral.value / length);
-    values.append(integral.x1);
-    values.append(integral.x2);
-    return labelled_doubles(values, {"Average", "x1", "x2"});
+    py::object average = integral.value / length;
+    return labelled_doubles(kAverageLabels, {average, integral.x1, integral.x2});
 }
 
 py::object getvt(py::object self, py::object x) {
     x = given_or_attribute_if_present(self, x, "x0");
     py::object values = self.attr("getyvalue")(x);
     py::float_ value(module_attr("np").attr("ravel")(values)[py::int_(0)]);
-    py::list entries;
-    entries.append(value);
-    entries.append(x);
-    return labelled_doubles(entries, {"Vt", "x"});
+    return labelled_doubles(kValueLabels, {value, x});
 }
 
 py::object getht(py::object self, py::object y, py::object idx) {

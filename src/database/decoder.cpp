@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "database/labels.hpp"
 #include "database/library.hpp"
 
 namespace pelvaro::db {
@@ -35,12 +36,8 @@ py::object decode_points(py::handle blob, const char* column) {
 #endif
     py::array_t<float> points({static_cast<py::ssize_t>(floats / 2), static_cast<py::ssize_t>(2)});
     if (size > 0) std::memcpy(points.mutable_data(), bytes, static_cast<size_t>(size));
-    py::list labels;
-    labels.append("X");
-    labels.append("Y");
-    const Library& lib = library();
-    py::object columns = py::handle(lib.index)(labels, py::arg("dtype") = py::handle(lib.object_dtype));
-    return py::handle(lib.data_frame)(points, py::arg("columns") = columns, py::arg("copy") = false);
+    static const Labels columns{"X", "Y"};
+    return py::handle(library().data_frame)(points, py::arg("columns") = columns.index(), py::arg("copy") = false);
 }
 
 }  // namespace pelvaro::db

@@ -1,13 +1,13 @@
 #include "database/eo_results.hpp"
 
+#include "database/record_class.hpp"
 #include "ground/python.hpp"
 
 namespace pelvaro::db {
 
 py::object processdata_records(py::handle con, py::handle cycle_id, py::handle channel_nr) {
     Rows rows = fetch(con, Stmt::EoResults, {cycle_id, channel_nr});
-    py::object record = module_attr("namedtuple")("ProcessData_EO", rows.names());
-    return rows.records(record);
+    return rows.records(record_class("ProcessData_EO", rows.names()));
 }
 
 std::optional<Match> first_defined(py::handle con, py::handle records, Stmt lookup) {

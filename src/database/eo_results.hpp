@@ -15,7 +15,8 @@ namespace pelvaro::db {
 
 // One ProcessData_EO record per result row of the cycle and channel, the
 // fields those of the result's columns in column order, of a record class
-// made anew with the module's `namedtuple`.
+// made anew at every call as the module's `namedtuple` makes it (see
+// record_class.hpp).
 py::object processdata_records(py::handle con, py::handle cycle_id, py::handle channel_nr);
 
 // The first of `records` whose evaluation object has a definition of one type

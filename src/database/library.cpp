@@ -15,6 +15,7 @@ Library load() {
     Library lib{};
     lib.int64 = keep(np.attr("int64"));
     lib.float64 = keep(np.attr("float64"));
+    lib.float32 = keep(np.attr("float32"));
     lib.bool_ = keep(np.attr("bool_"));
     lib.object_dtype = keep(np.attr("dtype")("O"));
     lib.read_sql = keep(pd.attr("read_sql"));

@@ -14,6 +14,7 @@ struct Library {
     // NumPy
     PyObject* int64;
     PyObject* float64;
+    PyObject* float32;
     PyObject* bool_;
     PyObject* object_dtype;
     // pandas

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "database/labels.hpp"
 #include "database/library.hpp"
 #include "ground/python.hpp"
 
@@ -278,7 +279,7 @@ py::object Rows::row(size_t row) const {
     const Library& lib = library();
     py::array values = object_array(kinds.size());
     for (size_t c = 0; c < kinds.size(); ++c) put(values, c, scalar_of(kinds[c], item(rows_, row, c), lib));
-    return py::handle(lib.series)(values, py::arg("index") = py::handle(lib.index)(names_),
+    return py::handle(lib.series)(values, py::arg("index") = index_of(names_),
                                   py::arg("dtype") = py::handle(lib.object_dtype), py::arg("name") = py::int_(row));
 }
 

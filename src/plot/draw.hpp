@@ -18,6 +18,7 @@ void save_pdf(py::object cls);
 py::object getpdfhandle(py::object self, py::object path, py::object job);
 void draw_all(py::object self, py::object ref, py::object keypoint);
 void draw_reference(py::object self);
+void clear_page();
 void pdf_draw(py::object self, py::object path, py::object job, py::object ref, py::object keypoint);
 void pdf_drawng(py::object self, py::object path, py::object job, py::object ref, py::object keypoint);
 

@@ -64,13 +64,23 @@ void draw_all(py::object self, py::object ref, py::object keypoint) {
     }
 }
 
+// Empties the current figure for the next page. The page's Axes leave the
+// figure first, so that pyplot's clf does not reset Axes that are thrown away.
+void clear_page() {
+    py::object plt = module_attr("plt");
+    py::object figure = plt.attr("gcf")();
+    py::object delaxes = figure.attr("delaxes");
+    for (py::handle axes : py::tuple(figure.attr("axes"))) delaxes(axes);
+    plt.attr("clf")();
+}
+
 void pdf_draw(py::object self, py::object path, py::object job, py::object ref, py::object keypoint) {
     py::object writer = self.attr("getpdfhandle")(path, job);
     composing([&] {
         self.attr("draw_all")(ref, py::arg("keypoint") = keypoint);
         writer.attr("savefig")();
     });
-    module_attr("plt").attr("clf")();
+    clear_page();
 }
 
 // Only the cycles whose result is false (0) get a page.
