@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include <functional>
+#include <utility>
 
 namespace py = pybind11;
 
@@ -22,6 +23,13 @@ py::str checked_sheet_name(py::handle name);
 // Creates `folder` with every missing parent. A folder that exists already, or
 // that another thread or process creates meanwhile, is no error.
 void make_folders(py::handle folder);
+
+// Creates a new, empty file in `folder` whose name no other file has: a dot,
+// `name` (shortened), a random part and ".tmp". Made with O_EXCL and
+// O_NOFOLLOW, so nothing planted at that name is followed, and with mode 0666,
+// so the umask gives it the permissions of any newly created file. Returns its
+// open write-only descriptor and its path; the caller closes and removes it.
+std::pair<py::object, py::str> open_temporary(py::handle folder, const py::str& name);
 
 // Writes the file at `path` in one go: `write` is handed the path of a new,
 // empty temporary file in the same folder and writes the whole content there
