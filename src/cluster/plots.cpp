@@ -122,7 +122,7 @@ void draw(ClusterPlot p) {
         scatter_overlay(plt, PlottedSet(points, np.attr("greater_equal")(y, yb), samples), "II", "brown");
     }
 
-    plt.attr("xlabel")("Time(s)");
+    plt.attr("xlabel")("Time(s)", "parse_math"_a = false);
     const bool integral = p.fieldy.equal(py::str("CIntegral")) || p.fieldy.equal(py::str("Integral"));
     plt.attr("ylabel")(integral ? py::str("{}(bar*s)").format(p.fieldy) : py::str("Pessure(bar)"),
                        "parse_math"_a = false);
