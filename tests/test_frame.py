@@ -268,7 +268,8 @@ def test_imported_names_and_load_order(pelvaro):
     from matplotlib.backends.backend_pdf import PdfPages
     from matplotlib.lines import Line2D
     imported = {
-        "os": os, "sys": sys, "io": io, "datetime": datetime, "xlsxwriter": xlsxwriter, "weakref": weakref, "contextlib": contextlib,
+        "os": os, "sys": sys, "io": io, "datetime": datetime, "xlsxwriter": xlsxwriter, "weakref": weakref,
+        "contextlib": contextlib,
         "contextmanager": contextlib.contextmanager, "configparser": configparser, "pymssql": pymssql,
         "np": numpy, "pd": pandas, "mpl": matplotlib, "plt": matplotlib.pyplot, "count": itertools.count,
         "cycler": cycler.cycler, "namedtuple": collections.namedtuple, "defaultdict": collections.defaultdict,

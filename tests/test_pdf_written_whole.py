@@ -86,10 +86,13 @@ def test_an_earlier_file_stays_whole(orvo, pages, tmp_path, monkeypatch, case):
         fail_replace(monkeypatch)
         with pytest.raises(OSError, match="rename refused"):
             pages.VelaDraw.save_pdf()
-    elif case != "open":
+    else:
         assert pages.VelaDraw.save_pdf() is None
-    if case != "open":
-        assert target.read_bytes() == before and leftovers(tmp_path) == [] and pages.VelaDraw.hub_pdfs == {}
+    assert leftovers(tmp_path) == [] and pages.VelaDraw.hub_pdfs == {}
+    if case == "open":   # the new file replaces it in one step
+        assert pdf_pages(target) == 1
+    else:
+        assert target.read_bytes() == before
 
 
 @pytest.mark.parametrize("ending", ["close", "drop"])
@@ -100,8 +103,9 @@ def test_a_writer_with_no_page_or_dropped_publishes_nothing(pages, tmp_path, end
         writer.savefig()
         plt.clf()
     assert len(os.listdir(tmp_path)) == 1
-    writer.close() if ending == "close" else None
-    del writer
+    if ending == "close":
+        assert writer.close() is None
+    del writer   # dropped: its temporary file goes with it
     assert os.listdir(tmp_path) == []
 
 

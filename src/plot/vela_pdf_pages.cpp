@@ -31,7 +31,8 @@ void discard(py::object file, py::object temporary) {
     throw py::error_already_set();
 }
 
-void VelaPdfPages_init(const py::object& base, py::object self, py::object filename, py::object keep_empty, py::object metadata) {
+void VelaPdfPages_init(const py::object& base, py::object self, py::object filename, py::object keep_empty,
+                       py::object metadata) {
     py::object os = module_attr("os");
     py::object os_path = os.attr("path");
     py::object target = os.attr("fspath")(filename);
