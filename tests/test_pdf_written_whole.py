@@ -7,7 +7,6 @@ import os
 import signal
 import subprocess
 import sys
-import textwrap
 from pathlib import Path
 
 import matplotlib.pyplot as plt
@@ -173,9 +172,9 @@ def test_a_kill_in_the_middle_of_a_run_leaves_the_earlier_file(pages, tmp_path):
 
 
 def small_tmpfs(folder):
-    """A command prefix that runs a command with a 1 MB tmpfs mounted at folder, in a mount
+    """A command prefix that runs a command with a 256 kB tmpfs mounted at folder, in a mount
     namespace of its own; None when the machine does not allow it."""
-    prefix = ["unshare", "-m", "sh", "-c", 'mount -t tmpfs -o size=1m tmpfs "$0" && exec "$@"', str(folder)]
+    prefix = ["unshare", "-m", "sh", "-c", 'mount -t tmpfs -o size=256k tmpfs "$0" && exec "$@"', str(folder)]
     try:
         probe = subprocess.run(prefix + ["true"], capture_output=True, timeout=30)
     except (OSError, subprocess.TimeoutExpired):
