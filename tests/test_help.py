@@ -15,7 +15,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-CLASSES = ["EO", "Orvo2005", "VelaHub", "VelaDraw", "VelaReport", "VelaOrder", "VelaBatch", "VelaCycle",
+CLASSES = ["EO", "Orvo2005", "VelaHub", "VelaPdfPages", "VelaDraw", "VelaReport", "VelaOrder", "VelaBatch", "VelaCycle",
            "VelaCurve"]
 FUNCTIONS = ["writeheader", "writerow", "eowrite", "draw_line", "dbscan3", "dbscan_core", "draw_dbscan3",
              "cluster_dbscan3", "draw_cluster", "mpl_font", "mpl_figsize", "connect", "gethostbyconfig"]
@@ -78,6 +78,9 @@ def from_signature(signature):
             entries.append("*" + p.name)
             keyword_only = True
             continue
+        if p.kind is p.VAR_KEYWORD:
+            entries.append("**" + p.name)
+            continue
         if p.kind is p.KEYWORD_ONLY and not keyword_only:
             entries.append("*")
             keyword_only = True
@@ -107,7 +110,7 @@ def test_every_class_member_and_function_is_found(pelvaro):
                  if isinstance(v, types.BuiltinFunctionType) or hasattr(v, "__wrapped__")}
     assert classes == set(CLASSES)
     assert functions == set(FUNCTIONS)
-    assert len(members(pelvaro)) == 144
+    assert len(members(pelvaro)) == 147
 
 
 def test_module_docstring(pelvaro):
@@ -145,12 +148,12 @@ def test_signatures_agree_with_the_accepted_arguments(pelvaro):
         if shown != accepted:
             disagreeing.append(f"{owner}.{member}: signature {shown}, accepts {accepted}")
     assert not disagreeing, "\n".join(disagreeing)
-    assert len(table) == 13 + 142
+    assert len(table) == 13 + 145
 
 
 def test_class_signature_is_its_call(pelvaro):
     with_constructor = [n for n in CLASSES if "__init__" in vars(getattr(pelvaro, n))]
-    assert with_constructor == ["EO", "Orvo2005", "VelaOrder", "VelaBatch", "VelaCycle", "VelaCurve"]
+    assert with_constructor == ["EO", "Orvo2005", "VelaPdfPages", "VelaOrder", "VelaBatch", "VelaCycle", "VelaCurve"]
     for name in with_constructor:
         cls = getattr(pelvaro, name)
         init = inspect.signature(cls.__init__)

@@ -118,7 +118,7 @@ void draw(ClusterPlot p) {
                   .format(p.fieldy, ya, yb, cp, cpk, samples, ok, ok_share, ng, ng_share)
             : py::str("EO: {}({} to {});  CPK {:.2f}(Samples {}, OK {} {:.2f}%, NG {} {:.2f}%)")
                   .format(p.fieldy, ya, yb, cpk, samples, ok, ok_share, ng, ng_share);
-        plt.attr("title")(title);
+        plt.attr("title")(title, "parse_math"_a = false);
 
         scatter_group(plt, a, "A", "lightgreen", "s", "c");
     }
@@ -135,10 +135,13 @@ void draw(ClusterPlot p) {
         scatter_overlay(plt, PlottedSet(points, np.attr("greater_equal")(y, yb), samples), "II", "brown");
     }
 
-    plt.attr("xlabel")("Time(s)");
+    plt.attr("xlabel")("Time(s)", "parse_math"_a = false);
     const bool integral = p.fieldy.equal(py::str("CIntegral")) || p.fieldy.equal(py::str("Integral"));
-    plt.attr("ylabel")(integral ? py::str("{}(bar*s)").format(p.fieldy) : py::str("Pessure(bar)"));
-    plt.attr("legend")("loc"_a = 3, "bbox_to_anchor"_a = py::make_tuple(0.02, 0.1), "framealpha"_a = 0.8);
+    plt.attr("ylabel")(integral ? py::str("{}(bar*s)").format(p.fieldy) : py::str("Pessure(bar)"),
+                       "parse_math"_a = false);
+    py::object legend =
+        plt.attr("legend")("loc"_a = 3, "bbox_to_anchor"_a = py::make_tuple(0.02, 0.1), "framealpha"_a = 0.8);
+    for (py::handle text : legend.attr("get_texts")()) text.attr("set_parse_math")(false);
 }
 
 }  // namespace
@@ -151,8 +154,8 @@ py::object draw_line(py::object ax, py::object x1, py::object y1, py::object x2,
     py::object line = module_attr("Line2D")(py::make_tuple(x1, x2), py::make_tuple(y1, y2), "linewidth"_a = 1,
                                             "color"_a = color, "linestyle"_a = linestyle);
     ax.attr("add_line")(line);
-    ax.attr("text")(cx, y1, y1);
-    ax.attr("text")(cx, y2, y2);
+    ax.attr("text")(cx, y1, y1, "parse_math"_a = false);  // drawn as written
+    ax.attr("text")(cx, y2, y2, "parse_math"_a = false);
     return py::make_tuple(cx, cy);
 }
 

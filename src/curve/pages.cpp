@@ -2,11 +2,13 @@
 
 #include "ground/python.hpp"
 #include "plot/draw.hpp"
+#include "plot/page_turn.hpp"
 
 namespace pelvaro::curve {
 
 void pdf_keypoints(py::object self, py::object path, py::object job, py::object tol, py::object pages,
                    py::object show) {
+    plot::PageTurn turn;
     py::object pdf = self.attr("getpdfhandle")(path, job);
     py::object data = self.attr("getdata")();
     py::object plt = module_attr("plt");

@@ -17,40 +17,16 @@ namespace {
 constexpr int kNameKept = 40;
 constexpr int kAttempts = 100;
 
-// Creates a new, empty file with a name no other file has in `folder` and
-// returns its path. It is made with O_EXCL, so nothing planted at that name is
-// followed, and with mode 0666, so the umask gives it the permissions of any
-// newly created file. When it cannot be made (no such folder, no permission),
-// the error of the same type names `target`, the file the caller asked for,
-// instead of the hidden temporary.
-py::str new_temporary(const py::module_& os, const py::object& folder, const py::str& name,
-                      const py::object& target) {
-    py::object join = os.attr("path").attr("join");
-    py::object random_bytes = os.attr("urandom");
-    py::str prefix = py::str(".") + name[py::slice(0, kNameKept, 1)] + py::str(".");
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    for (int attempt = 1;; ++attempt) {
-        py::str candidate = join(folder, prefix + random_bytes(6).attr("hex")() + py::str(".tmp"));
-        try {
-            os.attr("close")(os.attr("open")(candidate, flags, 0666));
-            return candidate;
-        } catch (py::error_already_set& e) {
-            if (e.matches(PyExc_FileExistsError)) {
-                if (attempt == kAttempts) throw;
-                continue;
-            }
-            if (!e.matches(PyExc_OSError)) throw;
-            py::object failure = e.value();
-            py::object named = e.type()(failure.attr("errno"), failure.attr("strerror"), target);
-            PyErr_SetObject(e.type().ptr(), named.ptr());
-            throw py::error_already_set();
-        }
-    }
+// A new, empty temporary file in `folder`, closed again: its path.
+py::str new_temporary(const py::object& os, const py::object& folder, const py::str& name, const py::object& target) {
+    auto [descriptor, temporary] = open_temporary(folder, name, target);
+    os.attr("close")(descriptor);
+    return temporary;
 }
 
 // Forces the file's content to the disk, so that the rename that follows can
 // never reach the disk ahead of the data it points to.
-void sync_file(const py::module_& os, const py::str& path) {
+void sync_file(const py::object& os, const py::str& path) {
     py::object fd = os.attr("open")(path, O_RDONLY | O_CLOEXEC);
     try {
         os.attr("fsync")(fd);
@@ -72,6 +48,31 @@ std::string shortened(const py::str& text) {
 }
 
 }  // namespace
+
+std::pair<py::object, py::str> open_temporary(py::handle folder, const py::str& name, py::handle target) {
+    py::object os = module_attr("os");
+    py::object join = os.attr("path").attr("join");
+    py::object random_bytes = os.attr("urandom");
+    py::str prefix = py::str(".") + name[py::slice(0, kNameKept, 1)] + py::str(".");
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    for (int attempt = 1;; ++attempt) {
+        py::str candidate = join(folder, prefix + random_bytes(6).attr("hex")() + py::str(".tmp"));
+        try {
+            return {os.attr("open")(candidate, flags, 0666), candidate};
+        } catch (py::error_already_set& e) {
+            if (e.matches(PyExc_FileExistsError)) {
+                if (attempt == kAttempts) throw;
+                continue;
+            }
+            if (!e.matches(PyExc_OSError)) throw;
+            // The error names the file the caller asked for, not the hidden temporary.
+            py::object failure = e.value();
+            py::object named = e.type()(failure.attr("errno"), failure.attr("strerror"), target);
+            PyErr_SetObject(e.type().ptr(), named.ptr());
+            throw py::error_already_set();
+        }
+    }
+}
 
 py::str checked_file_name(py::handle name) {
     py::str text = py::str(name);

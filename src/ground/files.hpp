@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace py = pybind11;
 
@@ -37,6 +38,15 @@ const char* cell_text_problem(const py::str& text);
 // Creates `folder` with every missing parent. A folder that exists already, or
 // that another thread or process creates meanwhile, is no error.
 void make_folders(py::handle folder);
+
+// Creates a new, empty file in `folder` whose name no other file has: a dot,
+// `name` (shortened), a random part and ".tmp". Made with O_EXCL and
+// O_NOFOLLOW, so nothing planted at that name is followed, and with mode 0666,
+// so the umask gives it the permissions of any newly created file. Returns its
+// open write-only descriptor and its path; the caller closes and removes it.
+// An error while creating it (no such folder, no permission) is raised anew,
+// of the same type, naming `target`, the file the caller asked for.
+std::pair<py::object, py::str> open_temporary(py::handle folder, const py::str& name, py::handle target);
 
 // Writes the file at `path` in one go: `write` is handed the path of a new,
 // empty temporary file in the same folder and writes the whole content there

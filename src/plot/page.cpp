@@ -1,5 +1,9 @@
 // The page body of a curve page: the curve on fixed axes, its peak, the title
 // with the page tag, the two lines of cycle facts and the legend.
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "ground/python.hpp"
 #include "plot/draw.hpp"
 
@@ -9,16 +13,37 @@ namespace {
 
 py::object field(const py::object& record, const char* name) { return record[py::str(name)]; }
 
+// Texts are drawn as written: a '$' from the database is no math.
+py::arg_v plain() { return py::arg("parse_math") = false; }
+
+// The first number each result word took since the page began, on this thread.
+thread_local std::vector<std::pair<std::string, long long>> taken;
+
 // The next page number of a result word: every word starts at 1.
 py::object next_page(const py::object& self, const py::str& word) {
     py::object counter = self.attr("__class__").attr("hub_counts")[word];
     py::object next = builtin("next");
     py::object number = next(counter);
     if (number.equal(py::int_(0))) number = next(counter);
+    const std::string key = word;
+    bool seen = false;
+    for (const auto& entry : taken) seen = seen || entry.first == key;
+    if (!seen) taken.emplace_back(key, number.cast<long long>());
     return number;
 }
 
 }  // namespace
+
+void start_page_numbers() { taken.clear(); }
+
+void give_back_page_numbers(const py::object& self) {
+    try {
+        py::object counts = self.attr("__class__").attr("hub_counts");
+        for (const auto& [word, number] : taken) counts[py::str(word)] = module_attr("count")(number);
+    } catch (py::error_already_set&) {  // the page's own error is the one to report
+    }
+    taken.clear();
+}
 
 void draw_curvedata(py::object self) {
     py::object order_nr = self.attr("order_nr");
@@ -41,21 +66,23 @@ void draw_curvedata(py::object self) {
     py::list limits;
     for (py::object v : {py::object(py::int_(0)), xmax, py::object(py::int_(0)), ymax}) limits.append(v);
     plt.attr("axis")(limits);
-    plt.attr("xlabel")(format("Time(%s)", py::make_tuple(xrange[1])));
-    plt.attr("ylabel")(format("Pessure(%s)", py::make_tuple(yrange[1])));
+    plt.attr("xlabel")(format("Time(%s)", py::make_tuple(xrange[1])), plain());
+    plt.attr("ylabel")(format("Pessure(%s)", py::make_tuple(yrange[1])), plain());
 
     py::object record = self.attr("record");
     py::str word = field(record, "TotalResult").equal(py::int_(1)) ? py::str("OK") : py::str("NG");
     py::str tag = format("%s %d", py::make_tuple(word, next_page(self, word)));
-    plt.attr("title")(format("Cycle: %s,  Cycle Time: %s\t%s", py::make_tuple(cycle_nr, field(record, "Time"), tag)));
+    plt.attr("title")(format("Cycle: %s,  Cycle Time: %s\t%s", py::make_tuple(cycle_nr, field(record, "Time"), tag)),
+                      plain());
 
     py::object left = py::float_(0.01) * xmax;
     plt.attr("text")(left, py::float_(0.95) * ymax,
-                     format("Production Order: %s, Batch: %s", py::make_tuple(order_nr, batch_nr)));
+                     format("Production Order: %s, Batch: %s", py::make_tuple(order_nr, batch_nr)), plain());
     py::object good = field(record, "GoodParts");
     py::object bad = field(record, "BadParts");
     plt.attr("text")(left, py::float_(0.9) * ymax,
-                     format("GoodParts: %s, BadParts: %s, Time interval: %s", py::make_tuple(good, bad, seconds)));
+                     format("GoodParts: %s, BadParts: %s, Time interval: %s", py::make_tuple(good, bad, seconds)),
+                     plain());
 
     py::str colour = format("C%d", py::make_tuple(channel_nr - py::int_(1)));
     plt.attr("scatter")(peak_time, peak_value, py::arg("color") = colour);
@@ -63,7 +90,8 @@ void draw_curvedata(py::object self) {
                      py::arg("label") = format("Ch%d %.2f %.2f", py::make_tuple(channel_nr, peak_time, peak_value)));
     py::dict prop;
     prop["size"] = 8;
-    plt.attr("legend")(py::arg("loc") = 1, py::arg("prop") = prop);
+    py::object legend = plt.attr("legend")(py::arg("loc") = 1, py::arg("prop") = prop);
+    for (py::handle text : legend.attr("get_texts")()) text.attr("set_parse_math")(false);
 }
 
 void draw_annotate(py::object self, py::object x0, py::object y0) {
@@ -79,7 +107,7 @@ void draw_annotate(py::object self, py::object x0, py::object y0) {
     py::object twenty = py::float_(20.0);
     axes.attr("annotate")(format("%.2f", py::make_tuple(peak[0])), py::arg("xy") = py::make_tuple(x0, y0),
                           py::arg("xytext") = py::make_tuple(x0 + xmax / twenty, y0 + ymax / twenty),
-                          py::arg("arrowprops") = arrow);
+                          py::arg("arrowprops") = arrow, plain());
 }
 
 }  // namespace pelvaro::plot

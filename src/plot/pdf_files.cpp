@@ -5,12 +5,14 @@
 #include "ground/python.hpp"
 #include "plot/style.hpp"
 #include "plot/draw.hpp"
+#include "plot/page_turn.hpp"
 
 namespace pelvaro::plot {
 
 // -- the registry ---------------------------------------------------------------------
 
 py::object getpdfhandle(py::object self, py::object path, py::object job) {
+    PageTurn turn;
     py::object registry = self.attr("__class__").attr("hub_pdfs");
     py::object os = module_attr("os");
     py::object os_path = os.attr("path");
@@ -22,7 +24,7 @@ py::object getpdfhandle(py::object self, py::object path, py::object job) {
     name = checked_file_name(name);
     py::object file = os_path.attr("join")(directory, name);
     make_folders(directory);
-    if (!registry.contains(file)) registry[file] = module_attr("PdfPages")(file);
+    if (!registry.contains(file)) registry[file] = module_attr("VelaPdfPages")(file);
     return registry[file];
 }
 
@@ -30,6 +32,7 @@ py::object getpdfhandle(py::object self, py::object path, py::object job) {
 // registry before it is closed, so a failing close leaves no closed writer
 // behind: the next page of that file opens a new one.
 void save_pdf(py::object cls) {
+    PageTurn turn;  // no file is closed while a page goes into it
     py::object registry = cls.attr("hub_pdfs");
     while (py::len(registry) > 0) {
         py::object file = py::reinterpret_borrow<py::object>(*py::iter(registry));
@@ -75,16 +78,24 @@ void clear_page() {
 }
 
 void pdf_draw(py::object self, py::object path, py::object job, py::object ref, py::object keypoint) {
+    PageTurn turn;
     py::object writer = self.attr("getpdfhandle")(path, job);
-    composing([&] {
-        self.attr("draw_all")(ref, py::arg("keypoint") = keypoint);
-        writer.attr("savefig")();
-    });
+    start_page_numbers();
+    try {
+        composing([&] {
+            self.attr("draw_all")(ref, py::arg("keypoint") = keypoint);
+            writer.attr("savefig")();
+        });
+    } catch (...) {
+        give_back_page_numbers(self);  // the page is not in the file: the next one takes its number
+        throw;
+    }
     clear_page();
 }
 
 // Only the cycles whose result is false (0) get a page.
 void pdf_drawng(py::object self, py::object path, py::object job, py::object ref, py::object keypoint) {
+    PageTurn turn;
     py::object result = self.attr("record")[py::str("TotalResult")];
     if (result.equal(py::bool_(false))) self.attr("pdf_draw")(path, job, ref, py::arg("keypoint") = keypoint);
 }

@@ -1,0 +1,147 @@
+// VelaPdfPages, the writer of one PDF curve file: a PdfPages whose pages go
+// into a temporary file in the target's folder, renamed over the target when
+// the writer closes. Until then an earlier file of that name stays as it was;
+// a writer closed with no page, or whose file failed, publishes nothing.
+#include "ground/files.hpp"
+#include "ground/python.hpp"
+#include "plot/draw.hpp"
+
+namespace pelvaro::plot {
+
+namespace {
+
+// Closes the temporary file and removes it. Its own errors are not reported:
+// the error that made the writer give up is the one the caller sees.
+void discard(py::object file, py::object temporary) {
+    try {
+        file.attr("close")();  // closes the descriptor even when its flush fails
+    } catch (py::error_already_set&) {
+    }
+    try {
+        module_attr("os").attr("unlink")(temporary);
+    } catch (py::error_already_set&) {
+    }
+}
+
+// Raises again the error that made the file unusable, with no traceback of
+// its earlier raise, so the traceback does not grow from call to call.
+[[noreturn]] void raise_failure(const py::object& failure) {
+    py::object error = failure.attr("with_traceback")(py::none());
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+    throw py::error_already_set();
+}
+
+void VelaPdfPages_init(const py::object& base, py::object self, py::object filename, py::object keep_empty,
+                       py::object metadata) {
+    py::object os = module_attr("os");
+    py::object os_path = os.attr("path");
+    py::object target = os.attr("fspath")(filename);
+    py::object folder = os_path.attr("dirname")(os_path.attr("abspath")(target));
+    auto [descriptor, temporary] = open_temporary(folder, py::str(os_path.attr("basename")(target)), target);
+    py::object file;
+    try {
+        file = os.attr("fdopen")(descriptor, "wb");
+    } catch (py::error_already_set&) {
+        os.attr("close")(descriptor);
+        os.attr("unlink")(temporary);
+        throw;
+    }
+    self.attr("_target") = target;
+    self.attr("_temporary") = temporary;
+    self.attr("_fh") = file;
+    self.attr("_failure") = py::none();
+    // A writer that is dropped, or still open when the interpreter exits,
+    // publishes nothing and leaves no temporary file behind. The finalizer
+    // holds the file and its path, never the writer.
+    self.attr("_discard") = module_attr("weakref").attr("finalize")(self, py::cpp_function(&discard), file, temporary);
+    try {
+        // Handed the open file, the library never opens a path itself.
+        base.attr("__init__")(self, file, keep_empty, metadata);
+    } catch (py::error_already_set&) {
+        self.attr("_discard")();
+        throw;
+    }
+}
+
+// A page that fails while it is drawn leaves the file's page list, so the file
+// holds exactly the pages whose calls succeeded; its objects stay in the file,
+// referenced by nothing. (The annotation arrays stay: each is an object the
+// file has reserved and must still write.) When the file itself failed, its
+// page stream still open (a full disk), nothing more can go into it: it is
+// given up at once.
+void savefig(const py::object& base, py::object self, py::object figure, py::kwargs kwargs) {
+    if (!self.attr("_failure").is_none()) raise_failure(self.attr("_failure"));
+    py::object pages = self.attr("_file").attr("pageList");
+    const py::ssize_t before = py::len(pages);
+    try {
+        base.attr("savefig")(self, figure, **kwargs);
+    } catch (py::error_already_set& e) {
+        pages[py::slice(before, py::len(pages), 1)] = py::list();
+        if (!self.attr("_file").attr("currentstream").is_none()) {
+            self.attr("_failure") = e.value();
+            self.attr("_discard")();
+        }
+        throw;
+    }
+}
+
+void close(const py::object& base, py::object self) {
+    py::object failure = self.attr("_failure");
+    if (!failure.is_none()) {
+        self.attr("_file") = py::none();
+        raise_failure(failure);
+    }
+    py::object os = module_attr("os");
+    try {
+        if (py::len(self.attr("_file").attr("pageList")) == 0) {
+            self.attr("_file") = py::none();
+            self.attr("_discard")();
+            return;
+        }
+        base.attr("close")(self);  // the file's end matter; a file handed in is only flushed
+        py::object file = self.attr("_fh");
+        os.attr("fsync")(file.attr("fileno")());  // the content on the disk before the name points at it
+        file.attr("close")();
+        os.attr("replace")(self.attr("_temporary"), self.attr("_target"));  // a link there is replaced
+        self.attr("_discard").attr("detach")();
+    } catch (py::error_already_set&) {
+        self.attr("_file") = py::none();
+        self.attr("_discard")();
+        throw;
+    }
+}
+
+}  // namespace
+
+void create_pdf_pages(py::module_& m) {
+    ClassBuilder c("VelaPdfPages", {"PdfPages"},
+                   "VelaPdfPages(filename, keep_empty=True, metadata=None)\n--\n\n"
+                   "The writer of one PDF curve file, a PdfPages: its pages go into a temporary file beside "
+                   "filename, which close() renames over filename in one step. Until then an earlier file of that "
+                   "name stays as it was; a link at that name is replaced, never followed.");
+    // The base's own members, looked up at each call (a script that replaces
+    // PdfPages.savefig is heard); the base itself is the one bound at load.
+    py::object base = module_attr("PdfPages");
+    const auto none = py::none();
+    c.init([base](py::object self, py::object filename, py::object keep_empty, py::object metadata) {
+               VelaPdfPages_init(base, self, filename, keep_empty, metadata);
+           },
+           "__init__(self, filename, keep_empty=True, metadata=None)\n--\n\n"
+           "Opens a new temporary file in the folder of filename for the pages; metadata as for PdfPages. "
+           "keep_empty is accepted and not used: a writer closed with no page publishes nothing.",
+           py::arg("filename"), py::arg("keep_empty") = true, py::arg("metadata") = none)
+        .method("savefig",
+                [base](py::object self, py::object figure, py::kwargs kwargs) { savefig(base, self, figure, kwargs); },
+                py::arg("figure") = none,
+                "savefig(self, figure=None, **kwargs)\n--\n\n"
+                "Writes the figure (None: the current one) as the next page. A page that fails is not in the "
+                "file; when the file itself fails (a full disk), it is given up and every later call raises that "
+                "error.")
+        .method("close", [base](py::object self) { close(base, self); },
+                "close(self)\n--\n\n"
+                "Completes the file, forces it to the disk and renames it over filename. With no page, nothing "
+                "is published; on failure the temporary file is removed and the error raised. Returns None.");
+    c.bind(m);
+}
+
+}  // namespace pelvaro::plot
