@@ -227,6 +227,16 @@ def figure(pages):
 
 
 @pytest.fixture
+def ax():
+    """The axes of a new figure, the only one open; all figures closed afterwards."""
+    import matplotlib.pyplot as plt
+    plt.close("all")
+    plt.figure()
+    yield plt.gca()
+    plt.close("all")
+
+
+@pytest.fixture
 def fresh_counts(pages, monkeypatch):
     """Page counters as in a new process."""
     counts = collections.defaultdict(itertools.count)

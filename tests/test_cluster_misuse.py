@@ -13,14 +13,6 @@ TABLE = pd.DataFrame({"Seconds": [20, 30, 40, 25, 35], "Ypeak": [900, 920, 850, 
 EO = types.SimpleNamespace(ya=850, yb=990, getcp=lambda: 1.0, getcpk=lambda: 1.0)
 
 
-@pytest.fixture
-def ax():
-    plt.close("all")
-    plt.figure()
-    yield plt.gca()
-    plt.close("all")
-
-
 def drew_nothing(ax):
     return not ax.lines and not ax.collections and not ax.texts and ax.get_title() == "" and ax.get_legend() is None
 

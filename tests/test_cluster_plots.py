@@ -14,14 +14,6 @@ from featuretables import FIELDS, feature_table
 from pagetools import texts
 
 
-@pytest.fixture
-def ax():
-    plt.close("all")
-    plt.figure()
-    yield plt.gca()
-    plt.close("all")
-
-
 def fixed_eo(ya=850, yb=990, cp=1.234, cpk=1.104):
     """An evaluation object whose limits and figures are given outright."""
     return types.SimpleNamespace(ya=ya, yb=yb, getcp=lambda: cp, getcpk=lambda: cpk)
