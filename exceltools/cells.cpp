@@ -64,8 +64,6 @@ std::string named(py::handle value) {
 }
 
 void Kinds::load() {
-    if (loaded) return;
-    loaded = true;
     py::object pandas = module_attr("pd"), numpy = module_attr("np"), datetime = module_attr("datetime");
     na = pandas.attr("NA");
     nat = pandas.attr("NaT");
@@ -80,7 +78,7 @@ void Kinds::load() {
     timedelta = datetime.attr("timedelta");
 }
 
-py::object cell_value(py::handle value, Kinds& kinds, py::handle column, bool heading) {
+py::object cell_value(py::handle value, const Kinds& kinds, py::handle column, bool heading) {
     const Where where = [&] { return (heading ? "the column name " : "column ") + named(column); };
     // The common kinds first, without a lookup.
     if (value.is_none()) return py::none();
@@ -90,7 +88,6 @@ py::object cell_value(py::handle value, Kinds& kinds, py::handle column, bool he
     }
     if (PyBool_Check(value.ptr())) return py::bool_(value.ptr() == Py_True);
     if (PyFloat_CheckExact(value.ptr()) || PyLong_CheckExact(value.ptr())) return number(value, where);
-    kinds.load();
     if (value.is(kinds.na) || value.is(kinds.nat)) return py::none();
     if (is_instance(value, kinds.bool_)) return py::bool_(pelvaro::truthy(value));
     const bool moment = is_instance(value, kinds.datetime64);

@@ -10,11 +10,10 @@ namespace py = pybind11;
 
 namespace exceltools {
 
-// The kinds of value told apart, read from the names the module binds once per
-// recorded row, when the first value of a less common kind needs them.
+// The kinds of value told apart, read once from the names the module binds,
+// when the writer is made.
 struct Kinds {
     void load();
-    bool loaded = false;
     py::object na, nat, bool_, datetime64, timedelta64, complexfloating, isnat, date_time, time, date, timedelta;
 };
 
@@ -33,7 +32,7 @@ struct Kinds {
 // Any other kind (bytes, complex numbers, arrays, ...) is a TypeError. Errors
 // name the column `column` (as the value's column, or as the column name
 // itself when `heading`).
-py::object cell_value(py::handle value, Kinds& kinds, py::handle column, bool heading);
+py::object cell_value(py::handle value, const Kinds& kinds, py::handle column, bool heading);
 
 // The repr of `value`, cut after its first characters when it is long.
 std::string named(py::handle value);

@@ -45,6 +45,9 @@ py::str plain(const py::handle& text) { return pelvaro::steal(PyUnicode_FromObje
 
 class ExcelWrite {
 public:
+    // The kinds of value a cell may hold are looked up once, for every row.
+    ExcelWrite() { kinds_.load(); }
+
     // Records one row of `values` under `columns` for sheet `sheet` of workbook
     // `path`. Refused, with nothing recorded: a sheet name that Excel refuses
     // (see checked_sheet_name; also an apostrophe at either end, or a name that
@@ -60,10 +63,9 @@ public:
             throw py::value_error("a row needs one column name per value: " + std::to_string(n) + " values, " +
                                   std::to_string(py::len(row_columns)) + " column names");
         py::tuple heads(n), cells(n);
-        exceltools::Kinds kinds;
         for (size_t i = 0; i < n; ++i) {
-            heads[i] = exceltools::cell_value(row_columns[i], kinds, row_columns[i], true);
-            cells[i] = exceltools::cell_value(row_values[i], kinds, row_columns[i], false);
+            heads[i] = exceltools::cell_value(row_columns[i], kinds_, row_columns[i], true);
+            cells[i] = exceltools::cell_value(row_values[i], kinds_, row_columns[i], false);
         }
         py::str book = plain(py::str(path));
 
@@ -114,6 +116,8 @@ public:
     }
 
 private:
+    exceltools::Kinds kinds_;
+
     // A copy of what is recorded now: per workbook, its path and a list of
     // (sheet name, column names, rows), all tuples that no later row changes.
     py::list recorded() {
