@@ -21,7 +21,8 @@ namespace {
 // The largest number of 16 significant digits, written 1.797693134862315E+308.
 constexpr double kLargestStored = 1.797693134862315e308;
 
-// The longest plain number LibreOffice still reads (longer ones give #VALUE!).
+// The longest plain number read here: LibreOffice reads one of 300 digits, and
+// gives #VALUE! for one of about 310 or more; a longer text is left to the reader.
 constexpr std::size_t kLongestNumber = 300;
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
@@ -103,23 +104,26 @@ std::optional<CellValue> limit_cell(const py::handle& value, const py::object& w
 }  // namespace
 
 py::object cell_value(const py::handle& value) {
+    py::object same = py::reinterpret_borrow<py::object>(value);
     PyObject* v = value.ptr();
-    if (v == Py_None || PyBool_Check(v) || PyUnicode_Check(v) || is_time(value)) return py::reinterpret_borrow<py::object>(value);
+    if (v == Py_None || PyBool_Check(v) || PyUnicode_Check(v) || is_time(value)) return same;
     double number = 0.0;
     try {
         number = builtin("float")(value).cast<double>();
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
-        return py::reinterpret_borrow<py::object>(value);  // the library's write decides what it makes of it
+        return same;  // the library's write makes of it what it makes of it
     }
-    if (std::isfinite(number) && !std::isfinite(as_stored(number))) return py::float_(std::copysign(kLargestStored, number));
-    return py::reinterpret_borrow<py::object>(value);
+    if (std::isfinite(number) && !std::isfinite(as_stored(number)))
+        return py::float_(std::copysign(kLargestStored, number));
+    return same;
 }
 
 std::optional<CellValue> text_cell(const std::string& text) {
     if (text.empty()) return CellValue{0.0};
     const std::size_t first = text.find_first_not_of(' ');
-    const std::string word = first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') + 1 - first);
+    const std::string word =
+        first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') + 1 - first);
     if (same_word(word, "TRUE")) return CellValue{1.0};
     if (same_word(word, "FALSE")) return CellValue{0.0};
     if (word.find_first_of("0123456789") == std::string::npos) return CellValue{0.0, CellError::wrong_type};
