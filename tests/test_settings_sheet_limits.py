@@ -21,7 +21,8 @@ M = np.finfo(float).max          # the usual "no limit"
 FORMULA_COLUMNS = "EFGKLMNOPQ"
 ERRORS = {"#DIV/0!", "#NUM!", "#VALUE!"}
 
-# Limit pairs (C, D) whose results a spreadsheet fixes, whatever its locale.
+# Limit pairs (C, D) whose results LibreOffice fixes with its default settings
+# in a locale with "." as the decimal point and "," grouping thousands.
 PAIRS = {
     "largest doubles": (-M, M),
     "largest doubles, equal": (M, M),
@@ -64,12 +65,16 @@ PAIRS = {
     "text without ascii digits": ("５", 10),
     "other text and a locale's number": ("abc", "1,000"),
     "numeric text and a blank": ("12.5", None),
+    "grouped texts": ("1,000", "1,234,567.25"),
+    "grouped texts with a long lead": ("0,001", "1234,567e-2"),
+    "percentages": ("5%", " 12.5 % "),
+    "grouped percentage": ("-.5%", "1,000%"),
 }
 
-# Texts that a spreadsheet reads by its locale, settings and date (grouping,
-# percent, currency, dates, times, numbers beyond the range): their rows carry
+# Texts that a spreadsheet reads by its locale, settings and date (currency,
+# dates, times, numbers beyond the range, other groupings): their rows carry
 # no cached value, and each reader computes them.
-READER_DEPENDENT = ["1,000", "5%", "$5", "2020-01-01", "12:00", "(5)", "1e400", "1e2e3", "\t5", "1 000", "1/2"]
+READER_DEPENDENT = ["1,00", "1e2%", "$5", "2020-01-01", "12:00", "(5)", "1e400", "1e2e3", "\t5", "1 000", "1/2"]
 
 
 def cached(path, rows):

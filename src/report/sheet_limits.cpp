@@ -46,22 +46,50 @@ std::size_t digits(const std::string& text, std::size_t& i) {
     return i - start;
 }
 
-// [+-]digits[.digits][(e|E)[+-]digits], with digits on at least one side of the point.
-bool plain_number(const std::string& text) {
+// A decimal number as LibreOffice reads it where "." is the decimal point and
+// "," groups thousands: [+-]digits[,ddd...][.digits][(e|E)[+-]digits], with
+// digits on at least one side of the point, or without the exponent followed
+// by "%" (blanks between allowed). Returns the text float() reads and whether
+// it is a percentage; nothing for any other text.
+struct DecimalText {
+    std::string number;
+    bool percent = false;
+};
+
+std::optional<DecimalText> decimal_text(const std::string& text) {
+    DecimalText found;
     std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t mantissa = digits(text, i);
+    const auto take_digits = [&]() {
+        const std::size_t start = i;
+        const std::size_t count = digits(text, i);
+        found.number.append(text, start, count);
+        return count;
+    };
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) found.number += text[i++];
+    std::size_t mantissa = take_digits();
+    while (mantissa > 0 && i < text.size() && text[i] == ',') {
+        ++i;
+        if (take_digits() != 3) return std::nullopt;
+    }
     if (i < text.size() && text[i] == '.') {
-        ++i;
-        mantissa += digits(text, i);
+        found.number += text[i++];
+        mantissa += take_digits();
     }
-    if (mantissa == 0) return false;
+    if (mantissa == 0) return std::nullopt;
+    bool exponent = false;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        if (digits(text, i) == 0) return false;
+        found.number += text[i++];
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) found.number += text[i++];
+        if (take_digits() == 0) return std::nullopt;
+        exponent = true;
     }
-    return i == text.size();
+    const std::size_t sign = text.find_first_not_of(' ', i);
+    if (!exponent && sign != std::string::npos && text[sign] == '%') {
+        found.percent = true;
+        i = sign + 1;
+    }
+    if (i != text.size()) return std::nullopt;
+    return found;
 }
 
 // A date, time or duration, which the library stores as its serial number.
@@ -127,8 +155,11 @@ std::optional<CellValue> text_cell(const std::string& text) {
     if (same_word(word, "TRUE")) return CellValue{1.0};
     if (same_word(word, "FALSE")) return CellValue{0.0};
     if (word.find_first_of("0123456789") == std::string::npos) return CellValue{0.0, CellError::wrong_type};
-    if (word.size() > kLongestNumber || !plain_number(word)) return std::nullopt;
-    double number = builtin("float")(py::str(word)).cast<double>();
+    if (word.size() > kLongestNumber) return std::nullopt;
+    const std::optional<DecimalText> decimal = decimal_text(word);
+    if (!decimal) return std::nullopt;
+    double number = builtin("float")(py::str(decimal->number)).cast<double>();
+    if (decimal->percent) number /= 100;
     if (std::isinf(number)) return std::nullopt;
     if (std::fabs(number) < DBL_MIN) number = 0.0;  // below the normal range LibreOffice reads 0
     return CellValue{number};

@@ -32,11 +32,13 @@ CachedResults cached_results(const py::handle& lower, const py::handle& upper, c
                              double grid);
 
 // What a formula reads from a cell holding `text` as LibreOffice does with its
-// default settings: 0 for an empty text, 1 and 0 for TRUE and FALSE (any
-// case), the number of a plain decimal number (blanks around it allowed), and
-// #VALUE! for a text without a digit. Nothing for any other text with a digit
-// (grouped, percent, currency, date and time texts, numbers out of range),
-// which the reader reads by its own locale, date and settings.
+// default settings where "." is the decimal point and "," groups thousands
+// (English, Chinese and many other locales): 0 for an empty text, 1 and 0 for
+// TRUE and FALSE (any case), the number of a decimal number, grouped or not,
+// or of a percentage (blanks around it allowed), and #VALUE! for a text
+// without a digit. Nothing for any other text with a digit (currency, date
+// and time texts, numbers out of range, ...), which each reader reads by its
+// own locale, settings and date.
 std::optional<CellValue> text_cell(const std::string& text);
 
 }  // namespace pelvaro::report
