@@ -186,3 +186,12 @@ def test_a_text_the_reader_reads_by_its_locale_caches_nothing(pelvaro, tmp_path,
     assert rows[2] == ["#VALUE!"] * 10   # an error of one limit decides every result
     with zipfile.ZipFile(path) as z:
         assert 'fullCalcOnLoad="1"' in z.read("xl/workbook.xml").decode()
+
+
+def test_the_largest_doubles_as_channel_and_name_are_read_as_numbers(pelvaro, tmp_path):
+    path = tmp_path / "s.xlsx"
+    pelvaro.eowrite(str(path), "x", [(1, 2)], [-M], channel_nr=M)
+    for data_only in (False, True):
+        ws = openpyxl.load_workbook(path, data_only=data_only).worksheets[0]
+        assert [ws["A4"].value, ws["B4"].value] == [1.797693134862315e308, -1.797693134862315e308]
+    assert list(pd.read_excel(path, header=None).iloc[3, :2]) == [1.797693134862315e308, -1.797693134862315e308]
