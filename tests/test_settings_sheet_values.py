@@ -106,11 +106,15 @@ def test_a_few_rows_by_hand(sheets):
     assert row["a hair apart"] == [3.0000000000000004, 0.0, 0.0, 3.0, 3.000000000000001, 3.0, 3.0, 0.0, 0.0, 0.0]
 
 
-def test_a_row_with_limits_that_are_no_numbers_keeps_the_cached_zero(tmp_path):
+def test_a_row_with_limits_that_are_no_numbers_caches_what_the_cells_give(tmp_path):
+    # a text without digits is #VALUE! to every formula, a blank cell and FALSE
+    # count as 0, TRUE as 1 (test_settings_sheet_limits checks every kind
+    # against LibreOffice)
     import pelvaro
     pelvaro.eowrite(str(tmp_path / "s"), "x", [("low", 5), (None, True), (1, 2)], ["a", "b", "c"])
     rows = cells(tmp_path / "s.xlsx", [4, 5, 6])
-    assert rows[0] == rows[1] == [0] * 10
+    assert rows[0] == ["#VALUE!"] * 10
+    assert rows[1] == [0.5, 0.1, 0.2, 0.0, 1.0, 0.0, 1.0, 1.0, 1.0, 2.0]
     assert rows[2][:2] == [1.5, 0.1]
 
 

@@ -5,7 +5,6 @@
 // adjusted limits, set values and percentages from them and from three
 // coefficient cells left blank for the user.
 #include <array>
-#include <cmath>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "ground/files.hpp"
 #include "ground/python.hpp"
 #include "report/sheet.hpp"
+#include "report/sheet_limits.hpp"
 #include "report/sheet_values.hpp"
 
 namespace pelvaro::report {
@@ -75,10 +75,11 @@ py::object writeheader(py::object worksheet, py::object fmt, py::object row) {
 // the blank coefficient cells; an error of the block is thrown back unchanged.
 
 // The formula cells of a row. With `results`, each carries its result as the
-// cached value that readers without a calculation engine show; without, the
-// library's default 0, and the spreadsheet computes the values on loading.
+// cached value that readers without a calculation engine show (an error value
+// as its text, an empty value where the result depends on the reader); without,
+// the library's default 0, and the spreadsheet computes the values on loading.
 void write_formulas(const py::object& worksheet, const py::object& fmt, const py::object& row,
-                    const py::object& grid, const RowResults* results = nullptr) {
+                    const py::object& grid, const CachedResults* results = nullptr) {
     py::object n = row + py::int_(1);
     py::object blank = fmt[py::str("0")];  // a map without it fails before any cell is written
     (void)blank;
@@ -90,9 +91,11 @@ void write_formulas(const py::object& worksheet, const py::object& fmt, const py
             write_formula(row, column, formula, format);
             return;
         }
-        const std::optional<double>& result = (*results)[next++];
-        py::object value = result ? py::object(py::float_(*result + 0.0)) : py::object(py::str("#DIV/0!"));
-        write_formula(row, column, formula, format, value);  // + 0.0: no negative zero
+        const std::optional<CellValue>& result = (*results)[next++];
+        py::object value = py::str("");
+        if (result && result->error != CellError::none) value = py::str(error_text(result->error));
+        if (result && result->error == CellError::none) value = py::float_(result->number + 0.0);  // no negative zero
+        write_formula(row, column, formula, format, value);
     };
     write(4, py::str(kCentre).attr("format")(n), number);
     write(5, py::str(kBasis).attr("format")(n, grid), number);
@@ -147,23 +150,6 @@ py::object make_row_steps_class() {
 // their results only while it writes its rows through this one. Like the
 // library objects, it is never released.
 PyObject* own_writerow = nullptr;
-
-// A limit as the cell holds it when it is a real number of Python or NumPy;
-// nothing for any other value (text, bool, None, not finite), whose row keeps
-// the library's cached 0.
-std::optional<double> limit_in_cell(const py::handle& value) {
-    PyObject* v = value.ptr();
-    const bool number = (PyLong_Check(v) && !PyBool_Check(v)) || PyFloat_Check(v) ||
-                        py::isinstance(value, module_attr("np").attr("number"));
-    if (!number || py::isinstance(value, module_attr("np").attr("complexfloating"))) return std::nullopt;
-    const double d = PyFloat_AsDouble(v);
-    if (d == -1.0 && PyErr_Occurred()) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    if (!std::isfinite(d)) return std::nullopt;
-    return as_stored(d);
-}
 
 // Text goes in as text, never as a formula or link; everything else by its kind.
 void write_value(const py::object& worksheet, const py::object& row, int column, const py::handle& value,
@@ -242,18 +228,18 @@ void write_settings(const py::str& file, const py::str& sheet, const std::vector
     py::dict fmt = formats(workbook);
     py::object row = module_attr("writeheader")(worksheet, fmt, firstrow);
     py::object writerow = module_attr("writerow");
+    const py::object channel = cell_value(channel_nr);
     for (const SettingsRow& settings : rows) {
+        const py::object lower = cell_value(settings.lower), upper = cell_value(settings.upper);
         within(writerow(worksheet, fmt, row), [&] {
-            write_value(worksheet, row, 0, channel_nr, fmt["center"]);
-            write_value(worksheet, row, 1, settings.name, fmt["0"]);
-            write_value(worksheet, row, 2, settings.lower, fmt["0"]);
-            write_value(worksheet, row, 3, settings.upper, fmt["0"]);
+            write_value(worksheet, row, 0, channel, fmt["center"]);
+            write_value(worksheet, row, 1, cell_value(settings.name), fmt["0"]);
+            write_value(worksheet, row, 2, lower, fmt["0"]);
+            write_value(worksheet, row, 3, upper, fmt["0"]);
         });
         // The row's formulas again, now with their results.
-        const std::optional<double> c = limit_in_cell(settings.lower);
-        const std::optional<double> d = limit_in_cell(settings.upper);
-        if (c && d && writerow.ptr() == own_writerow) {
-            const RowResults results = settings_row_results(*c, *d, kGrid);
+        if (writerow.ptr() == own_writerow) {
+            const CachedResults results = cached_results(lower, upper, worksheet, kGrid);
             write_formulas(worksheet, fmt, row, py::int_(kGrid), &results);
         }
         row = row + py::int_(1);

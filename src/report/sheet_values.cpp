@@ -5,8 +5,9 @@
 // and CEILING first rounds its argument to 15 significant digits, so that
 // CEILING(2.0000000000000004, 1) is 2. The functions below follow
 // LibreOffice's rules (rtl::math approxEqual, approxAdd, approxSub,
-// approxValue and CEILING.XCL), and the sheet test checks the results against
-// LibreOffice recalculating the sheet.
+// approxValue and CEILING.XCL), and give the error value LibreOffice gives
+// where a result is no finite number; the sheet tests check the results
+// against LibreOffice recalculating the sheet.
 #include "report/sheet_values.hpp"
 
 #include <cmath>
@@ -77,41 +78,79 @@ double ceiling(double x) {
     return x > 0.0 ? std::ceil(approx_value(x)) : -std::floor(approx_value(-x));
 }
 
-std::optional<double> divide(double a, double b) {
-    if (b == 0.0) return std::nullopt;
-    return a / b;
+// -- the formulas over cell values ------------------------------------------------------
+//
+// An operand that holds an error value gives that error (the left operand
+// first); otherwise a division by 0 gives #DIV/0!, and a result that is not a
+// finite number (an overflow, or an infinite limit) gives #NUM!.
+
+CellValue result(double value) {
+    if (!std::isfinite(value)) return {0.0, CellError::not_a_number};
+    return {value};
 }
 
-std::optional<double> subtract(const std::optional<double>& a, double b) {
-    if (!a) return std::nullopt;
-    return subtract(*a, b);
+template <typename Operation>
+CellValue apply(const CellValue& a, const CellValue& b, Operation operation) {
+    if (a.error != CellError::none) return a;
+    if (b.error != CellError::none) return b;
+    return operation(a.number, b.number);
 }
 
-std::optional<double> subtract(double a, const std::optional<double>& b) {
-    if (!b) return std::nullopt;
-    return subtract(a, *b);
+CellValue plus(const CellValue& a, const CellValue& b) {
+    return apply(a, b, [](double x, double y) { return result(add(x, y)); });
+}
+
+CellValue minus(const CellValue& a, const CellValue& b) {
+    return apply(a, b, [](double x, double y) { return result(subtract(x, y)); });
+}
+
+CellValue times(const CellValue& a, const CellValue& b) {
+    return apply(a, b, [](double x, double y) { return result(x * y); });
+}
+
+CellValue over(const CellValue& a, const CellValue& b) {
+    return apply(a, b, [](double x, double y) {
+        if (y == 0.0) return CellValue{0.0, CellError::division_by_zero};
+        return result(x / y);
+    });
+}
+
+CellValue rounded_up(const CellValue& a) {
+    if (a.error != CellError::none) return a;
+    return result(ceiling(a.number));
 }
 
 }  // namespace
 
-RowResults settings_row_results(double lower, double upper, double grid) {
-    const double blank = 0.0;  // H, I and J
-    const double centre = add(upper, lower) / 2;                            // E: ($D+$C)/2
-    const double basis = subtract(upper, lower) / grid;                     // F: ($D-$C)/grid
-    const double low = add(lower, basis * add(blank, blank));               // K: $C+$F*($H+$I)
-    const double high = add(basis * add(blank, blank), upper);              // L: $F*($H+$J)+$D
-    const double set_low = ceiling(low);                                    // M: CEILING($K, 1)
-    const double set_high = ceiling(high);                                  // N: CEILING($L, 1)
+const char* error_text(CellError error) {
+    switch (error) {
+        case CellError::division_by_zero: return "#DIV/0!";
+        case CellError::not_a_number: return "#NUM!";
+        case CellError::wrong_type: return "#VALUE!";
+        case CellError::none: break;
+    }
+    return "";
+}
+
+RowResults settings_row_results(const CellValue& lower, const CellValue& upper, double grid) {
+    const CellValue blank{0.0};  // H, I and J
+    const CellValue one{1.0};
+    const CellValue centre = over(plus(upper, lower), CellValue{2.0});     // E: ($D+$C)/2
+    const CellValue basis = over(minus(upper, lower), CellValue{grid});    // F: ($D-$C)/grid
+    const CellValue low = plus(lower, times(basis, plus(blank, blank)));   // K: $C+$F*($H+$I)
+    const CellValue high = plus(times(basis, plus(blank, blank)), upper);  // L: $F*($H+$J)+$D
+    const CellValue set_low = rounded_up(low);                             // M: CEILING($K, 1)
+    const CellValue set_high = rounded_up(high);                           // N: CEILING($L, 1)
     return {centre,
             basis,
-            divide(basis, centre),                                          // G: $F/$E
+            over(basis, centre),                                           // G: $F/$E
             low,
             high,
             set_low,
             set_high,
-            subtract(1.0, divide(set_low, centre)),                         // O: 1-$M/$E
-            subtract(divide(set_high, centre), 1.0),                        // P: $N/$E-1
-            divide(subtract(set_high, set_low), centre)};                   // Q: ($N-$M)/$E
+            minus(one, over(set_low, centre)),                             // O: 1-$M/$E
+            minus(over(set_high, centre), one),                            // P: $N/$E-1
+            over(minus(set_high, set_low), centre)};                       // Q: ($N-$M)/$E
 }
 
 double as_stored(double value) {

@@ -3,19 +3,32 @@
 #pragma once
 
 #include <array>
-#include <optional>
 
 namespace pelvaro::report {
 
-// Results of E, F, G, K, L, M, N, O, P and Q, in that order, for the limits
-// `lower` (C) and `upper` (D) as the cells hold them, the grid divisor of F and
-// blank coefficient cells (H, I, J count as 0). Nothing stands for #DIV/0!
-// (a centre of 0).
-using RowResults = std::array<std::optional<double>, 10>;
-RowResults settings_row_results(double lower, double upper, double grid);
+// The error values a formula of the sheet can give.
+enum class CellError { none, division_by_zero, not_a_number, wrong_type };
+
+// What a cell holds as the formulas read it: a number (a limit cell may hold
+// an infinite one, written as 1.8E+308 or beyond) or an error value.
+struct CellValue {
+    double number = 0.0;
+    CellError error = CellError::none;
+};
+
+// The spreadsheet's text of an error value: "#DIV/0!", "#NUM!", "#VALUE!".
+const char* error_text(CellError error);
+
+// Results of E, F, G, K, L, M, N, O, P and Q, in that order, for the limit
+// cells `lower` (C) and `upper` (D), the grid divisor of F and blank
+// coefficient cells (H, I, J count as 0). A result that is not a finite
+// number is an error value, never an infinity.
+using RowResults = std::array<CellValue, 10>;
+RowResults settings_row_results(const CellValue& lower, const CellValue& upper, double grid);
 
 // A number as the workbook stores it in a cell: written with 16 significant
-// digits, so 0.1 + 0.2 is read back as 0.3.
+// digits, so 0.1 + 0.2 is read back as 0.3 (and the largest doubles, whose
+// 16 digits lie beyond the range, as infinities).
 double as_stored(double value);
 
 }  // namespace pelvaro::report
