@@ -48,6 +48,13 @@ py::str plain(const py::handle& text) { return pelvaro::steal(PyUnicode_FromObje
 // call; XlsxWriter would leave out, without a word, any cell beyond these.
 constexpr size_t kSheetRows = 1048576, kSheetColumns = 16384;
 
+// `n` with its thousands separated by commas, as a message shows a limit.
+std::string counted(size_t n) {
+    std::string digits = std::to_string(n);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
 class ExcelWrite {
 public:
     // The kinds of value a cell may hold are looked up once, for every row.
@@ -88,8 +95,8 @@ public:
         py::list header = recorded[0], sheet_rows = recorded[1];
         py::dict header_columns = recorded[2];
         if (py::len(sheet_rows) + 1 >= kSheetRows)
-            throw py::value_error(where(given, name) + " is full: a sheet holds " + std::to_string(kSheetRows) +
-                                  " rows, the column names and " + std::to_string(kSheetRows - 1) +
+            throw py::value_error(where(given, name) + " is full: a sheet holds " + counted(kSheetRows) +
+                                  " rows, the column names and " + counted(kSheetRows - 1) +
                                   " recorded rows; the row is not recorded");
         py::tuple at = positions(header, header_columns, heads, given, name);
         sheet_rows.append(py::make_tuple(at, cells));
@@ -201,8 +208,8 @@ private:
             }
         }
         if (next > kSheetColumns)
-            throw py::value_error(where(path, name) + ": a row that needs " + std::to_string(next) +
-                                  " columns, more than a sheet holds (" + std::to_string(kSheetColumns) +
+            throw py::value_error(where(path, name) + ": a row that needs " + counted(next) +
+                                  " columns, more than a sheet holds (" + counted(kSheetColumns) +
                                   "); the row is not recorded");
         for (py::handle column : added) {
             if (!header_columns.contains(column)) header_columns[column] = py::list();
