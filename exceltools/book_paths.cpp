@@ -48,7 +48,16 @@ py::str BookPaths::resolved(const py::str& path) {
     py::str folder = os_path.attr("dirname")(path);
     py::object looked_at = PyUnicode_GET_LENGTH(folder.ptr()) == 0 ? os.attr("curdir") : folder;
     py::object identity = folder_identity(os, looked_at);
-    py::str book = os_path.attr("join")(os_path.attr("realpath")(looked_at), os_path.attr("basename")(path));
+    py::object real;
+    try {
+        real = os_path.attr("realpath")(looked_at);
+    } catch (py::error_already_set& error) {
+        // A name no file can have (a NUL in it): kept as written, made absolute,
+        // so the save fails on it as on any other file it cannot write.
+        if (!error.matches(PyExc_ValueError)) throw;
+        real = os_path.attr("abspath")(looked_at);
+    }
+    py::str book = os_path.attr("join")(real, os_path.attr("basename")(path));
     if (!identity.is_none()) known_[path] = py::make_tuple(looked_at, identity, book);
     return book;
 }

@@ -2,7 +2,6 @@
 
 #include <datetime.h>
 
-#include <cstring>
 #include <string>
 
 #include "ground/python.hpp"

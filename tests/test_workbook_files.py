@@ -102,6 +102,21 @@ def test_a_relative_path_names_the_file_it_named_when_recorded(tmp_path, monkeyp
         [["folder"], ["one"]], [["folder"], ["two"]]]
 
 
+def test_a_linked_folder_names_the_folder_it_linked_to_when_recorded(tmp_path, monkeypatch, writer):
+    monkeypatch.chdir(tmp_path)
+    for folder in ("one", "two"):
+        (tmp_path / folder).mkdir()
+        if (tmp_path / "linked").is_symlink():
+            (tmp_path / "linked").unlink()
+        (tmp_path / "linked").symlink_to(tmp_path / folder)
+        writer("linked/d.xlsx", "s", [folder], ["folder"])
+        writer(f"{folder}/d.xlsx", "s", [folder], ["folder"])
+    writer.save(1)
+    assert [values(tmp_path / folder / "d.xlsx") for folder in ("one", "two")] == [
+        [["folder"], ["one"], ["one"]], [["folder"], ["two"], ["two"]]]
+    assert not (tmp_path / "linked" / "d.xlsx").is_symlink()
+
+
 def test_report_under_three_spellings_makes_one_workbook(tmp_path, monkeypatch, orvo, pelvaro, writer):
     monkeypatch.setattr(pelvaro.VelaReport, "hub_report", writer)
     monkeypatch.chdir(tmp_path)
