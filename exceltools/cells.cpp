@@ -6,20 +6,18 @@
 
 #include "ground/files.hpp"
 #include "ground/python.hpp"
+#include "moments.hpp"
 
 namespace exceltools {
 
 using pelvaro::module_attr;
 
-namespace {
-
-// The place a value is recorded at, worked out only for an error message.
-using Where = std::function<std::string()>;
-
-[[noreturn]] void no_cell_kind(py::handle value, const Where& where) {
+void no_cell_kind(py::handle value, const Where& where) {
     throw py::type_error("Unsupported type " + py::repr(py::type::of(value)).cast<std::string>() + " in " + where() +
                          ": no cell holds " + named(value));
 }
+
+namespace {
 
 bool is_instance(py::handle value, py::handle kind) {
     const int found = PyObject_IsInstance(value.ptr(), kind.ptr());
@@ -27,19 +25,13 @@ bool is_instance(py::handle value, py::handle kind) {
     return found == 1;
 }
 
-// A date-time or time with a time zone at its wall time in that zone: the
-// zone is dropped, as XlsxWriter's `remove_timezone` does, since a cell holds
-// no zone.
-py::object without_zone(py::handle value) {
-    if (py::getattr(value, "tzinfo").is_none()) return py::reinterpret_borrow<py::object>(value);
-    return value.attr("replace")(py::arg("tzinfo") = py::none());
-}
-
 // A number as a float: not-a-number is a blank cell; an integer too large for
-// a float is an infinity of its sign.
+// a float is an infinity of its sign. A conversion that fails with an ordinary
+// error makes the value one no cell holds; an interrupt goes on unchanged.
 py::object number(py::handle value, const Where& where) {
     PyObject* converted = PyNumber_Float(value.ptr());
     if (converted == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::error_already_set();
         if (!PyErr_ExceptionMatches(PyExc_OverflowError)) {
             PyErr_Clear();
             no_cell_kind(value, where);
@@ -64,7 +56,7 @@ std::string named(py::handle value) {
 }
 
 void Kinds::load() {
-    py::object pandas = module_attr("pd"), numpy = module_attr("np"), datetime = module_attr("datetime");
+    py::object pandas = module_attr("pd"), numpy = module_attr("np");
     na = pandas.attr("NA");
     nat = pandas.attr("NaT");
     bool_ = numpy.attr("bool_");
@@ -72,10 +64,8 @@ void Kinds::load() {
     timedelta64 = numpy.attr("timedelta64");
     complexfloating = numpy.attr("complexfloating");
     isnat = numpy.attr("isnat");
-    date_time = datetime.attr("datetime");
-    time = datetime.attr("time");
-    date = datetime.attr("date");
-    timedelta = datetime.attr("timedelta");
+    datetime_data = numpy.attr("datetime_data");
+    load_moment_types();
 }
 
 py::object cell_value(py::handle value, const Kinds& kinds, py::handle column, bool heading) {
@@ -93,14 +83,12 @@ py::object cell_value(py::handle value, const Kinds& kinds, py::handle column, b
     const bool moment = is_instance(value, kinds.datetime64);
     if (moment || is_instance(value, kinds.timedelta64)) {
         if (pelvaro::truthy(kinds.isnat(value))) return py::none();
-        if (!moment) return number(value, where);
+        if (!moment) return duration_of(value, kinds, where);
         py::object at = value.attr("astype")("datetime64[us]").attr("item")();  // an int when out of range
-        if (!is_instance(at, kinds.date_time)) no_cell_kind(value, where);
-        return at;
+        if (!is_moment(at)) no_cell_kind(value, where);
+        return plain_moment(at, where);
     }
-    if (is_instance(value, kinds.date_time) || is_instance(value, kinds.time)) return without_zone(value);
-    if (is_instance(value, kinds.date) || is_instance(value, kinds.timedelta))
-        return py::reinterpret_borrow<py::object>(value);
+    if (is_moment(value)) return plain_moment(value, where);
     // Bytes would pass as numbers written as text ("1.5"), and complex numbers
     // lose their imaginary part: neither is a cell's kind.
     if (PyBytes_Check(value.ptr()) || PyByteArray_Check(value.ptr()) || PyMemoryView_Check(value.ptr()) ||
@@ -118,22 +106,27 @@ py::bytes workbook_bytes(const py::list& sheets) {
     options["in_memory"] = true;          // the parts too stay in memory, never in temporary files
     options["nan_inf_to_errors"] = true;  // an infinity as #DIV/0!
     py::object workbook = module_attr("xlsxwriter").attr("Workbook")(buffer, options);
-    py::dict date_format;
-    date_format["num_format"] = "yyyy-mm-dd hh:mm:ss";
-    py::object dates = workbook.attr("add_format")(date_format);
-    py::object datetime = module_attr("datetime").attr("datetime");
+    py::dict formats;  // number format text -> the workbook's format, made when first needed
+    const auto moment_cell_format = [&](const char* text) -> py::object {
+        if (text == nullptr) throw py::type_error("a cell value of no kind a cell holds reached the workbook");
+        py::str key(text);
+        if (!formats.contains(key)) {
+            py::dict properties;
+            properties["num_format"] = key;
+            formats[key] = workbook.attr("add_format")(properties);
+        }
+        return formats[key];
+    };
     for (py::handle sheet : sheets) {
         py::object worksheet = workbook.attr("add_worksheet")(sheet[py::int_(0)]);
         py::object write_string = worksheet.attr("write_string"), write_number = worksheet.attr("write_number"),
-                   write_boolean = worksheet.attr("write_boolean"), write_datetime = worksheet.attr("write_datetime"),
-                   write = worksheet.attr("write");
+                   write_boolean = worksheet.attr("write_boolean");
         const auto cell = [&](int r, int c, py::handle value) {
             if (value.is_none()) return;  // blank: no cell at all
             if (PyUnicode_Check(value.ptr())) write_string(r, c, value);
             else if (PyBool_Check(value.ptr())) write_boolean(r, c, value);
             else if (PyFloat_Check(value.ptr())) write_number(r, c, value);
-            else if (is_instance(value, datetime)) write_datetime(r, c, value, dates);
-            else write(r, c, value);  // dates, times and durations
+            else write_number(r, c, serial_number(value), moment_cell_format(moment_format(value)));  // a moment
         };
         int c = 0;
         for (py::handle column : py::tuple(sheet[py::int_(1)])) cell(0, c++, column);

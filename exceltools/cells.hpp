@@ -4,6 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <functional>
 #include <string>
 
 namespace py = pybind11;
@@ -14,8 +15,14 @@ namespace exceltools {
 // when the writer is made.
 struct Kinds {
     void load();
-    py::object na, nat, bool_, datetime64, timedelta64, complexfloating, isnat, date_time, time, date, timedelta;
+    py::object na, nat, bool_, datetime64, timedelta64, complexfloating, isnat, datetime_data;
 };
+
+// The place a value is recorded at, worked out only for an error message.
+using Where = std::function<std::string()>;
+
+// The TypeError for a value of a kind no cell holds, naming `where`.
+[[noreturn]] void no_cell_kind(py::handle value, const Where& where);
 
 // The value kept for a cell, decided when the row is recorded, so that no
 // save can fail on it later:
@@ -23,15 +30,18 @@ struct Kinds {
 // - texts: a plain str (ValueError when longer than Excel's 32,767 characters
 //   or holding a lone surrogate);
 // - truth values (Python and NumPy): bool;
-// - real numbers of any kind (NumPy's float32 and timedelta64 included): float;
-//   an integer beyond the floating-point range becomes an infinity, and an
-//   infinity is written as Excel's error value #DIV/0!;
-// - date-times (datetime, pandas Timestamp, np.datetime64): a datetime, one
-//   with a time zone at its wall time in that zone with the zone dropped;
-//   dates, times and durations as they are.
-// Any other kind (bytes, complex numbers, arrays, ...) is a TypeError. Errors
-// name the column `column` (as the value's column, or as the column name
-// itself when `heading`).
+// - real numbers of any kind (NumPy's float32 included): float; an integer
+//   beyond the floating-point range becomes an infinity, and an infinity is
+//   written as Excel's error value #DIV/0!;
+// - date-times (datetime, pandas Timestamp, np.datetime64), dates, times and
+//   durations (timedelta, pd.Timedelta, np.timedelta64): a plain datetime,
+//   date, time or timedelta (see plain_moment), each written with a number
+//   format of its kind; a date before 1900-01-01 is a ValueError.
+// Any other kind (bytes, complex numbers, arrays, ...) is a TypeError, and so
+// is a number whose own conversion fails with an ordinary error; an interrupt
+// (KeyboardInterrupt, SystemExit) raised by a value's own code goes on as it
+// is. Errors name the column `column` (as the value's column, or as the column
+// name itself when `heading`).
 py::object cell_value(py::handle value, const Kinds& kinds, py::handle column, bool heading);
 
 // The repr of `value`, cut after its first characters when it is long.

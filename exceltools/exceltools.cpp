@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "book_paths.hpp"
 #include "cells.hpp"
 #include "ground/files.hpp"
 #include "ground/python.hpp"
@@ -43,19 +44,36 @@ private:
 // running any code of a str subclass.
 py::str plain(const py::handle& text) { return pelvaro::steal(PyUnicode_FromObject(text.ptr())); }
 
+// What one sheet holds: row 1 for the column names, then one row per recorded
+// call; XlsxWriter would leave out, without a word, any cell beyond these.
+constexpr size_t kSheetRows = 1048576, kSheetColumns = 16384;
+
+// `n` with its thousands separated by commas, as a message shows a limit.
+std::string counted(size_t n) {
+    std::string digits = std::to_string(n);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
 class ExcelWrite {
 public:
     // The kinds of value a cell may hold are looked up once, for every row.
     ExcelWrite() { kinds_.load(); }
 
     // Records one row of `values` under `columns` for sheet `sheet` of workbook
-    // `path`. Refused, with nothing recorded: a sheet name that Excel refuses
-    // (see checked_sheet_name; also an apostrophe at either end, or a name that
+    // `path`. Refused, with nothing recorded: a path that is not text (see
+    // BookPaths::text), a sheet name that Excel refuses (see
+    // checked_sheet_name; also an apostrophe at either end, or a name that
     // another sheet of the workbook already has with case ignored), a value or
-    // column name that no cell can hold (TypeError naming its column) and a
-    // text longer than a cell holds (ValueError). Both lists are copied, and
-    // every value is kept in the form it will be written in.
+    // column name that no cell can hold (TypeError naming its column), a text
+    // longer than a cell holds (ValueError), and a row that would not fit its
+    // sheet (ValueError naming the file, the sheet and the limit). Both lists
+    // are copied, and every value is kept in the form it will be written in.
+    // Rows for one file go into one workbook under any spelling of its path:
+    // the workbook is the file the path names when the row is recorded, and it
+    // is written there.
     void add(const py::object& path, const py::object& sheet, const py::object& values, const py::object& columns) {
+        py::str given = exceltools::BookPaths::text(path);
         py::str name = plain(pelvaro::checked_sheet_name(sheet));
         py::list row_values = as_list(values), row_columns = as_list(columns);
         const size_t n = py::len(row_values);
@@ -67,16 +85,23 @@ public:
             heads[i] = exceltools::cell_value(row_columns[i], kinds_, row_columns[i], true);
             cells[i] = exceltools::cell_value(row_values[i], kinds_, row_columns[i], false);
         }
-        py::str book = plain(py::str(path));
+        py::str book = paths_.resolved(given);
 
         Turn rows(rows_lock_);
         py::dict sheets = books_.contains(book) ? py::reinterpret_borrow<py::dict>(books_[book]) : py::dict();
         if (!sheets.contains(name)) check_new_sheet(sheets, name);
+        py::tuple recorded = sheets.contains(name) ? py::tuple(sheets[name])
+                                                   : py::make_tuple(py::list(), py::list(), py::dict());
+        py::list header = recorded[0], sheet_rows = recorded[1];
+        py::dict header_columns = recorded[2];
+        if (py::len(sheet_rows) + 1 >= kSheetRows)
+            throw py::value_error(where(given, name) + " is full: a sheet holds " + counted(kSheetRows) +
+                                  " rows, the column names and " + counted(kSheetRows - 1) +
+                                  " recorded rows; the row is not recorded");
+        py::tuple at = positions(header, header_columns, heads, given, name);
+        sheet_rows.append(py::make_tuple(at, cells));
+        sheets[name] = recorded;
         books_[book] = sheets;
-        if (!sheets.contains(name)) sheets[name] = py::make_tuple(py::list(), py::list());
-        py::tuple header_and_rows = sheets[name];
-        py::list header = header_and_rows[0];
-        py::list(header_and_rows[1]).append(py::make_tuple(positions(header, heads), cells));
     }
 
     // Writes every recorded workbook, each in one piece: a workbook that fails
@@ -152,31 +177,50 @@ private:
                                   "case ignored): " + py::repr(name).cast<std::string>());
     }
 
-    // The column of each of `columns` in the sheet's `header`: the k-th
-    // occurrence of a name goes under the k-th column of that name, which is
-    // added at the end when the header has none yet. So every value stays under
-    // its own name, whatever names and how many the sheet's other rows carry.
-    static py::tuple positions(py::list& header, const py::tuple& columns) {
+    // Sheet `name` of the workbook given as `path`, for an error message.
+    static std::string where(const py::str& path, const py::str& name) {
+        return "sheet " + py::repr(name).cast<std::string>() + " of workbook " + py::repr(path).cast<std::string>();
+    }
+
+    // The column of each of `columns` in the sheet's `header`, whose column
+    // names `header_columns` maps to their columns: the k-th occurrence of a
+    // name goes under the k-th column of that name, which is added at the end
+    // when the header has none yet. So every value stays under its own name,
+    // whatever names and how many the sheet's other rows carry. A row that
+    // would take the header past the columns a sheet holds is a ValueError
+    // naming the workbook `path` and the sheet `name`, and changes nothing.
+    static py::tuple positions(py::list& header, py::dict& header_columns, const py::tuple& columns,
+                               const py::str& path, const py::str& name) {
         py::tuple at(columns.size());
         py::dict seen;  // occurrences of each name in this row so far
-        size_t i = 0;
+        py::list added;  // names this row adds to the header, in order
+        size_t i = 0, next = py::len(header);
         for (py::handle column : columns) {
-            const long k = seen.contains(column) ? seen[column].cast<long>() : 0;
+            const size_t k = seen.contains(column) ? seen[column].cast<size_t>() : 0;
             seen[column] = k + 1;
-            long found = -1, occurrence = 0;
-            for (size_t c = 0; c < py::len(header) && found < 0; ++c)
-                if (py::object(header[c]).equal(py::reinterpret_borrow<py::object>(column)) && occurrence++ == k)
-                    found = static_cast<long>(c);
-            if (found < 0) {
-                found = static_cast<long>(py::len(header));
-                header.append(column);
+            PyObject* known = PyDict_GetItemWithError(header_columns.ptr(), column.ptr());  // borrowed
+            if (known == nullptr && PyErr_Occurred()) throw py::error_already_set();
+            if (known != nullptr && k < static_cast<size_t>(PyList_GET_SIZE(known))) {
+                at[i++] = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(known, k));
+            } else {
+                added.append(column);
+                at[i++] = py::int_(next++);
             }
-            at[i++] = py::int_(found);
+        }
+        if (next > kSheetColumns)
+            throw py::value_error(where(path, name) + ": a row that needs " + counted(next) +
+                                  " columns, more than a sheet holds (" + counted(kSheetColumns) +
+                                  "); the row is not recorded");
+        for (py::handle column : added) {
+            if (!header_columns.contains(column)) header_columns[column] = py::list();
+            py::list(header_columns[column]).append(py::int_(py::len(header)));
+            header.append(column);
         }
         return at;
     }
 
     std::recursive_mutex rows_lock_, save_lock_;
+    exceltools::BookPaths paths_;
     py::dict books_;
 };
 

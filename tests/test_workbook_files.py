@@ -1,0 +1,171 @@
+"""Which file a recorded row goes into: every spelling of one file's path gives
+one workbook, a sheet's rows and columns end where Excel's end (a row beyond is
+refused, never left out), and a file name is text. Read back with openpyxl."""
+import os
+import pathlib
+import re
+import zipfile
+
+import openpyxl
+import pytest
+
+ROWS, COLUMNS = 1048576, 16384  # of one sheet, row 1 holding the column names
+
+
+@pytest.fixture
+def writer():
+    import exceltools
+    return exceltools.excelwrite()
+
+
+def values(path, sheet="s"):
+    return [[cell.value for cell in row] for row in openpyxl.load_workbook(path)[sheet].iter_rows()]
+
+
+# -- a sheet's limits ---------------------------------------------------------------------------
+
+def test_a_row_past_the_last_row_is_refused_and_the_others_are_saved(tmp_path, writer):
+    book = str(tmp_path / "long.xlsx")
+    for _ in range(ROWS - 2):
+        writer(book, "s", [], [])  # empty rows: cheap to record and to save
+    writer(book, "s", [7], ["n"])  # the last row the sheet holds
+    with pytest.raises(ValueError) as refused:
+        writer(book, "s", [8], ["n"])
+    assert re.search(re.escape(repr(book)) + r".*1,048,576", str(refused.value))
+    assert "sheet 's'" in str(refused.value)
+    writer(book, "t", [9], ["n"])  # another sheet of the workbook has its own rows
+    writer.save(1)
+    sheet = openpyxl.load_workbook(book)["s"]
+    assert (sheet.max_row, sheet.max_column) == (ROWS, 1)
+    assert [sheet.cell(1, 1).value, sheet.cell(ROWS, 1).value] == ["n", 7]
+    with zipfile.ZipFile(book) as content:  # every cell the sheet holds
+        assert re.findall(r'<c r="(\w+)"', content.read("xl/worksheets/sheet1.xml").decode()) == ["A1", f"A{ROWS}"]
+    assert values(book, "t") == [["n"], [9]]
+
+
+def test_a_row_past_the_last_column_is_refused_and_the_others_are_saved(tmp_path, writer):
+    book = str(tmp_path / "wide.xlsx")
+    names = [f"c{i}" for i in range(COLUMNS + 1)]
+    with pytest.raises(ValueError, match=re.escape(repr(book)) + ".*16,385 columns.*16,384"):
+        writer(book, "s", list(range(COLUMNS + 1)), names)
+    writer(book, "s", list(range(COLUMNS)), names[:COLUMNS])  # exactly as many as a sheet holds
+    with pytest.raises(ValueError, match="sheet 's'.*16,385 columns"):
+        writer(book, "s", [1, 2], ["c0", "new"])  # one name more than the header has room for
+    writer(book, "s", [-1, -2], [names[COLUMNS - 1], "c0"])  # names the sheet has: fine
+    writer.save(1)
+    rows = values(book)
+    assert len(rows) == 3 and rows[0] == names[:COLUMNS] and rows[1] == list(range(COLUMNS))
+    assert rows[2] == [-2] + [None] * (COLUMNS - 2) + [-1]
+
+
+# -- one file, one workbook ---------------------------------------------------------------------
+
+def spellings(tmp_path, folder):
+    """Ways of naming file a.xlsx in `folder` (under tmp_path, the working directory)."""
+    (tmp_path / "linked").symlink_to(tmp_path / folder)
+    return [f"{folder}/a.xlsx", f"./{folder}/a.xlsx", str(tmp_path / folder / "a.xlsx"), "linked/a.xlsx",
+            pathlib.Path(folder, "a.xlsx"), f"{folder}/../{folder}/./a.xlsx"]
+
+
+def test_every_spelling_of_one_file_records_into_one_workbook(tmp_path, monkeypatch, writer):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "out").mkdir()
+    names = spellings(tmp_path, "out")
+    for n in range(3 * len(names)):
+        writer(names[n % len(names)], "s", [n], ["n"])
+    writer(names[1], "other", [-1], ["n"])
+    writer.save(1)
+    assert os.listdir(tmp_path / "out") == ["a.xlsx"]
+    assert values(tmp_path / "out" / "a.xlsx") == [["n"]] + [[n] for n in range(3 * len(names))]
+    assert values(tmp_path / "out" / "a.xlsx", "other") == [["n"], [-1]]
+
+
+def test_a_folder_made_after_the_first_rows_keeps_one_workbook(tmp_path, monkeypatch, writer):
+    monkeypatch.chdir(tmp_path)
+    writer("new/b.xlsx", "s", [0], ["n"])
+    writer("./new/b.xlsx", "s", [1], ["n"])
+    writer(str(tmp_path / "new" / "b.xlsx"), "s", [2], ["n"])
+    (tmp_path / "new").mkdir()
+    writer("new/b.xlsx", "s", [3], ["n"])
+    writer("./new/../new/b.xlsx", "s", [4], ["n"])
+    writer.save(1)
+    assert values(tmp_path / "new" / "b.xlsx") == [["n"], [0], [1], [2], [3], [4]]
+
+
+def test_a_relative_path_names_the_file_it_named_when_recorded(tmp_path, monkeypatch, writer):
+    for folder in ("one", "two"):
+        (tmp_path / folder).mkdir()
+        monkeypatch.chdir(tmp_path / folder)
+        writer("c.xlsx", "s", [folder], ["folder"])
+    writer.save(1)
+    assert [values(tmp_path / folder / "c.xlsx") for folder in ("one", "two")] == [
+        [["folder"], ["one"]], [["folder"], ["two"]]]
+
+
+def test_a_linked_folder_names_the_folder_it_linked_to_when_recorded(tmp_path, monkeypatch, writer):
+    monkeypatch.chdir(tmp_path)
+    for folder in ("one", "two"):
+        (tmp_path / folder).mkdir()
+        if (tmp_path / "linked").is_symlink():
+            (tmp_path / "linked").unlink()
+        (tmp_path / "linked").symlink_to(tmp_path / folder)
+        writer("linked/d.xlsx", "s", [folder], ["folder"])
+        writer(f"{folder}/d.xlsx", "s", [folder], ["folder"])
+    writer.save(1)
+    assert [values(tmp_path / folder / "d.xlsx") for folder in ("one", "two")] == [
+        [["folder"], ["one"], ["one"]], [["folder"], ["two"], ["two"]]]
+    assert not (tmp_path / "linked" / "d.xlsx").is_symlink()
+
+
+def test_report_under_three_spellings_makes_one_workbook(tmp_path, monkeypatch, orvo, pelvaro, writer):
+    monkeypatch.setattr(pelvaro.VelaReport, "hub_report", writer)
+    monkeypatch.chdir(tmp_path)
+    folders = ["out", "./out", str(tmp_path / "out"), "linked"]
+    cycles = range(2, 2 + 2 * len(folders))
+    for n, cycle_nr in enumerate(cycles):
+        if n == 1:
+            (tmp_path / "linked").symlink_to(tmp_path / "out")
+        curve = orvo.curve("M7-100", "1", cycle_nr, 1)
+        curve.report(folders[n % len(folders)], "run", 1.0, 3.0, 2.0)
+    pelvaro.VelaCurve.save_xlsx()
+    assert os.listdir(tmp_path / "out") == ["run-M7-100-1-1.xlsx"]
+    rows = values(tmp_path / "out" / "run-M7-100-1-1.xlsx", "1")
+    assert rows[0][:4] == ["CycleID", "OrderNr", "BatchNr", "CycleNr"]
+    assert [row[3] for row in rows[1:]] == list(cycles)
+
+
+# -- a file name is text ------------------------------------------------------------------------
+
+class PathOf:
+    def __init__(self, path):
+        self.path = path
+
+    def __fspath__(self):
+        return self.path
+
+    def __repr__(self):
+        return f"PathOf({self.path!r})"
+
+
+class Text(str):
+    pass
+
+
+@pytest.mark.parametrize("path", [None, b"bytes.xlsx", 5, 2.5, bytearray(b"x.xlsx"), PathOf(b"bytes.xlsx"),
+                                  ["a.xlsx"]], ids=repr)
+def test_a_file_name_that_is_not_text_is_refused(tmp_path, monkeypatch, writer, path):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(TypeError, match="a workbook path is a str or an os.PathLike giving a str"):
+        writer(path, "s", [1], ["a"])
+    writer.save(1)
+    assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("path", ["text.xlsx", pathlib.Path("path.xlsx"), PathOf("pathlike.xlsx"),
+                                  Text("subclass.xlsx")], ids=repr)
+def test_a_file_name_as_text_or_path_is_written_there(tmp_path, monkeypatch, writer, path):
+    monkeypatch.chdir(tmp_path)
+    writer(path, "s", [1], ["a"])
+    writer.save(1)
+    assert os.listdir(tmp_path) == [os.fspath(path)]
+    assert values(tmp_path / os.fspath(path)) == [["a"], [1]]
