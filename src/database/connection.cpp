@@ -19,12 +19,22 @@ py::object host_config_path(py::handle configfile) {
 }
 
 // The host configuration file read as `read_ini` reads it; its errors carry
-// no password.
+// no text of the file.
 py::object read_host_config(py::handle path) {
     try {
         return read_ini(path);
     } catch (py::error_already_set& error) {
-        raise_without_password(error, path);
+        raise_without_file_text(error, path);
+    }
+}
+
+// Whether `path` names the host configuration file that holds the login settings.
+bool is_host_config(py::handle path) {
+    try {
+        return module_attr("os").attr("path").attr("samefile")(path, host_config_path(py::str("quarnel.ini")))
+            .cast<bool>();
+    } catch (py::error_already_set&) {  // either is missing, or `path` names no single file
+        return false;
     }
 }
 
@@ -88,7 +98,8 @@ std::string connection_note(py::handle host, HostFrom from) {
     std::string file;  // why the file gave nothing, empty when it was read
     try {
         if (py::len(parser.attr("read")(path)) == 0) file = "no configuration file at " + path;
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& error) {
+        forget_reading(error);
         file = "the configuration file " + path + " could not be read";
         parser = module_attr("configparser").attr("ConfigParser")();
     }
@@ -135,6 +146,15 @@ py::object read_ini(py::handle path) {
     py::object parser = module_attr("configparser").attr("ConfigParser")();
     parser.attr("read")(path);
     return parser;
+}
+
+py::object read_job_defaults(py::handle path) {
+    try {
+        return read_ini(path);
+    } catch (py::error_already_set& error) {
+        if (is_host_config(path)) raise_without_file_text(error, path);
+        throw;
+    }
 }
 
 py::object gethostbyconfig(py::handle configfile) {
