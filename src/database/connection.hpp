@@ -29,12 +29,13 @@ py::object read_ini(py::handle path);
 // rebuilt from the path, line numbers, positions and the names the module uses,
 // with neither the parser's traceback (its frames cleared) nor a chained error,
 // and with a note naming the file and saying that it must be plain text in the
-// default encoding.
-[[noreturn]] void raise_without_file_text(py::error_already_set& error, py::handle path);
+// default encoding. `parser`, which was reading the file, is emptied.
+[[noreturn]] void raise_without_file_text(py::error_already_set& error, py::handle path, py::handle parser);
 
-// Clears the frames of the traceback of `error`, raised while a file was read,
-// so that the lines the reader held are gone with it.
-void forget_reading(py::error_already_set& error);
+// Drops what the reading of a file that failed with `error` took in: the
+// frames of its traceback are cleared and `parser` (a ConfigParser) is
+// emptied, so that none of the lines waits in memory for the collector.
+void forget_reading(py::error_already_set& error, py::handle parser);
 
 // A new configparser.ConfigParser that has read the job defaults file `path`,
 // as `read_ini` reads it; when that file is the host configuration file, its

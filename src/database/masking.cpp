@@ -162,13 +162,18 @@ std::string encoding_named() {
 
 }  // namespace
 
-void forget_reading(py::error_already_set& error) {
+void forget_reading(py::error_already_set& error, py::handle parser) {
     if (error.trace()) clear_frames(error.trace());
     if (error.value()) clear_frames(error.value().attr("__traceback__"));
+    try {  // the sections and keys read before the error
+        for (py::handle name : parser.attr("sections")()) parser.attr("remove_section")(name);
+        parser.attr("defaults")().attr("clear")();
+    } catch (py::error_already_set&) {  // a parser that cannot be emptied is left to the collector
+    }
 }
 
-void raise_without_file_text(py::error_already_set& error, py::handle file) {
-    forget_reading(error);
+void raise_without_file_text(py::error_already_set& error, py::handle file, py::handle parser) {
+    forget_reading(error, parser);
     // The path as the parser names its source.
     py::object path = py::reinterpret_borrow<py::object>(file);
     try {
