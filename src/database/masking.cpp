@@ -123,18 +123,19 @@ py::object other_error(const py::object& error, py::handle path) {
     copy.attr("args") = args;
     if (py::hasattr(error, "__dict__"))
         for (auto item : py::reinterpret_borrow<py::dict>(error.attr("__dict__")))
-            py::setattr(copy, item.first, safe_value(item.second, path));
+            if (!item.first.equal(py::str("__notes__")))  // notes of its own may quote the file
+                py::setattr(copy, item.first, safe_value(item.second, path));
     return copy;
 }
 
 py::object rebuilt(const py::object& error, py::handle path) {
-    if (py::isinstance(error, builtin("UnicodeDecodeError"))) return decode_error(error, path);
-    if (is_instance(error, "Error")) {
-        try {
+    try {
+        if (py::isinstance(error, builtin("UnicodeDecodeError"))) return decode_error(error, path);
+        if (is_instance(error, "Error")) {
             py::object copy = parser_error(error, path);
             if (!copy.is_none()) return copy;
-        } catch (py::error_already_set&) {  // a constructor of its own: rebuilt as any other
         }
+    } catch (py::error_already_set&) {  // a subclass with a constructor of its own: rebuilt as any other
     }
     return other_error(error, path);
 }
