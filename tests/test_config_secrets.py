@@ -1,5 +1,9 @@
-"""Errors raised while the host configuration is read never carry the password."""
+"""Errors raised while the host configuration is read carry no text of the file,
+so never the password: not in the message, the arguments, the attributes, the
+notes or the chained errors, nor in the locals of the frames the traceback keeps."""
 import configparser
+import inspect
+import json
 import locale
 import os
 import subprocess
@@ -9,30 +13,89 @@ import pytest
 
 import pelvaro
 
-SECRET = "Hunter2"       # every password below contains it
+SECRET = "Hunter2"       # every password below contains it (the names too, in any case)
 UTF8 = locale.getpreferredencoding(False).lower().replace("-", "") == "utf8"
 needs_utf8 = pytest.mark.skipif(not UTF8, reason="the default text encoding decodes every byte")
 
 
-def strings(value):
-    """Every text and byte string inside value (args, attribute maps, error lists)."""
-    if isinstance(value, (str, bytes)):
-        yield value
-    elif isinstance(value, (tuple, list)):
-        for item in value:
-            yield from strings(item)
-    elif isinstance(value, dict):
-        for item in value.values():
-            yield from strings(item)
+def leaks(error, secret=None):
+    """The places where `error` shows `secret` (in any case, as text or as UTF-8, UTF-16 or
+    UTF-32 bytes): its printed traceback with notes and chained errors, and of it and every
+    chained error the text, the arguments, the attributes, the notes and the locals of
+    every frame its traceback keeps."""
+    import traceback as tb_module
+    secret = SECRET if secret is None else secret
+    needles = [secret.lower()]
+    forms = [secret.lower().encode(c) for c in ("utf-8", "utf-16-le", "utf-16-be", "utf-32-le", "utf-32-be")]
+    found, seen = [], set()
+
+    def shows(where, value, depth=0):
+        if isinstance(value, str):
+            if any(n in value.lower() for n in needles):
+                found.append(where)
+        elif isinstance(value, (bytes, bytearray)):
+            if any(f in bytes(value).lower() for f in forms):
+                found.append(where)
+        elif isinstance(value, dict) and depth < 4:
+            for key, item in value.items():
+                shows(f"{where}[{key!r}]", key, depth + 1)
+                shows(f"{where}[{key!r}]", item, depth + 1)
+        elif isinstance(value, (tuple, list, set, frozenset)) and depth < 4:
+            for item in value:
+                shows(f"{where}[]", item, depth + 1)
+        else:
+            try:
+                shows(f"{where} (repr)", repr(value), depth + 1)
+            except Exception:
+                pass
+
+    def walk(e, where):
+        if e is None or id(e) in seen:
+            return
+        seen.add(id(e))
+        shows(f"{where} str", str(e))
+        shows(f"{where} repr", repr(e))
+        shows(f"{where}.args", e.args)
+        shows(f"{where}.__dict__", getattr(e, "__dict__", {}))
+        for name in ("object", "source", "line", "lineno", "message", "errors", "section", "option",
+                     "start", "end", "reason", "__notes__"):
+            if hasattr(e, name):
+                shows(f"{where}.{name}", getattr(e, name))
+        tb = e.__traceback__
+        while tb is not None:
+            frame = tb.tb_frame
+            for name, value in frame.f_locals.items():
+                shows(f"{where} frame {frame.f_code.co_name} local {name}", value)
+            tb = tb.tb_next
+        walk(e.__context__, where + ".__context__")
+        walk(e.__cause__, where + ".__cause__")
+
+    shows("printed traceback", "".join(tb_module.format_exception(error)))
+    walk(error, "error")
+    return found
 
 
-def assert_no_secret(error):
-    seen = [str(error), repr(error), *strings(error.args), *strings(getattr(error, "__dict__", {}))]
-    if isinstance(error, UnicodeDecodeError):
-        seen.append(error.object)
-    for text in seen:
-        assert (SECRET.encode() if isinstance(text, bytes) else SECRET) not in text, text
+def raised_by(call, *args):
+    """The error that call(*args) raises; the traceback starts in this frame, whose
+    locals hold nothing of the file."""
+    try:
+        call(*args)
+    except BaseException as error:
+        return error
+    pytest.fail("no error")
+
+
+def file_note(path):
+    encoding = ("UTF-8 without a byte-order mark" if UTF8 else locale.getpreferredencoding(False))
+    return (f"the host configuration file {path} could not be read: it must be plain text in the default "
+            f"encoding ({encoding}) and follow the INI rules; no text of the file is shown, as it may hold "
+            f"the password")
+
+
+def assert_shows_nothing_of_the_file(error, path):
+    assert leaks(error) == []
     assert error.__cause__ is None and error.__context__ is None
+    assert file_note(path) == error.__notes__[0]
     tb, files = error.__traceback__, []
     while tb is not None:
         files.append(tb.tb_frame.f_code.co_filename)
@@ -40,90 +103,141 @@ def assert_no_secret(error):
     assert not any("configparser" in f for f in files), "the parser's frames, holding the lines, are reachable"
 
 
+MissingHeader = configparser.MissingSectionHeaderError
+
+# name: (file bytes, error type, what the error keeps: a check of (error, path))
 CASES = {
+    "byte-order mark before the password": (
+        "\ufeffpassword = Hunter2-77\n[DEFAULT]\nhost = db1\n".encode(), MissingHeader,
+        lambda e, path: (e.args, e.source, e.lineno, e.line) == ((path, 1, ""), path, 1, "")),
+    "no-break space before the password": (
+        "\u00a0password = Hunter2-77\n[DEFAULT]\nhost = db1\n".encode(), MissingHeader,
+        lambda e, path: (e.args, e.lineno) == ((path, 1, ""), 1)),
+    "ideographic space after the key": (
+        "password\u3000= Hunter2-77\n[DEFAULT]\n".encode(), MissingHeader,
+        lambda e, path: (e.args, e.lineno) == ((path, 1, ""), 1)),
+    "ideographic space in a file broken further on": (
+        "[DEFAULT]\nPassword\u3000= Hunter2-77\nhost = db1\nbroken\n".encode(), configparser.ParsingError,
+        lambda e, path: (e.args, e.source, e.errors) == ((path,), path, [(4, "")])),
+    "UTF-16 file": (
+        "[DEFAULT]\r\nhost = db1\r\npassword = Hunter2-77\r\n".encode("utf-16"), UnicodeDecodeError,
+        lambda e, path: (e.encoding, e.object, e.start, e.end, e.reason) == ("utf-8", b"", 0, 1,
+                                                                              "invalid start byte")),
     "key before any header": (
-        b"password = Hunter2secret\n[DEFAULT]\nhost = db1\n",
-        configparser.MissingSectionHeaderError,
-        lambda e, path: (e.source, e.lineno, e.line, e.args) == (path, 1, "password = ***\n",
-                                                                  (path, 1, "password = ***\n"))),
+        b"password = Hunter2secret\n[DEFAULT]\nhost = db1\n", MissingHeader,
+        lambda e, path: (e.source, e.lineno, e.line, e.args) == (path, 1, "", (path, 1, ""))
+        and e.message.startswith(f"File contains no section headers.\nfile: {path!r}, line: 1")),
     "key in capitals with colon before any header": (
-        b"  PassWord:Hunter2 secret \n",
-        configparser.MissingSectionHeaderError,
-        lambda e, path: (e.lineno, e.line) == (1, "  PassWord:*** \n") and "'  PassWord:*** \\n'" in e.message),
+        b"  PassWord:Hunter2 secret \n", MissingHeader,
+        lambda e, path: (e.lineno, e.line) == (1, "")),
     "key without separator": (
-        b"[DEFAULT]\nhost = db1\npassword Hunter2secret\nother words\n",
-        configparser.ParsingError,
-        lambda e, path: (e.source, e.args, e.errors) == (path, (path,), [(3, "'password ***\\n'"),
-                                                                         (4, "'other words\\n'")])
-        and "[line  3]: 'password ***\\n'" in e.message),
+        b"[DEFAULT]\nhost = db1\npassword Hunter2secret\nother words\n", configparser.ParsingError,
+        lambda e, path: (e.source, e.args, e.errors) == (path, (path,), [(3, ""), (4, "")])
+        and f"{path!r}\n\t[line  3]" in e.message),
+    "no password line, only text": (
+        b"Hunter2secret\n[DEFAULT]\n", MissingHeader,
+        lambda e, path: (e.lineno, e.line) == (1, "")),
     "undecodable byte after the password": (
-        b"[DEFAULT]\npassword = Hunter2secret\n   Hunter2 continued\nhost = db\xff\n",
-        UnicodeDecodeError,
-        lambda e, path: (e.object == b"[DEFAULT]\npassword = ***\n   ***\nhost = db\xff\n"
-                         and e.object[e.start:e.end] == b"\xff" and e.encoding == "utf-8"
-                         and e.reason == "invalid start byte")),
+        b"[DEFAULT]\npassword = Hunter2secret\n   Hunter2 continued\nhost = db\xff\n", UnicodeDecodeError,
+        lambda e, path: (e.object, e.start, e.end, e.encoding, e.reason) == (b"", 65, 66, "utf-8",
+                                                                              "invalid start byte")),
     "undecodable byte inside the password": (
-        b"[DEFAULT]\nhost = db1\npassword = Hunter2\xffsecret\nuser = \xfe\n",
-        UnicodeDecodeError,
-        lambda e, path: (e.object == b"[DEFAULT]\nhost = db1\npassword = ***\nuser = \xfe\n"
-                         and e.object[e.start:e.end] == b"***")),
+        b"[DEFAULT]\nhost = db1\npassword = Hunter2\xffsecret\nuser = \xfe\n", UnicodeDecodeError,
+        lambda e, path: (e.object, e.start, e.end) == (b"", 39, 40)),
     "duplicate key beside the password": (
-        b"[DEFAULT]\npassword = Hunter2secret\nhost = a\nhost = b\n",
-        configparser.DuplicateOptionError,
-        lambda e, path: (e.source, e.lineno, e.option, e.section) == (path, 4, "host", "DEFAULT")),
+        b"[DEFAULT]\npassword = Hunter2secret\nhost = a\nhost = b\n", configparser.DuplicateOptionError,
+        lambda e, path: (e.args, e.source, e.lineno, e.option, e.section) == (("DEFAULT", "host", path, 4),
+                                                                              path, 4, "host", "DEFAULT")),
+    "password written as a repeated key": (
+        b"[DEFAULT]\nHunter2 = 1\nhunter2 = 2\n", configparser.DuplicateOptionError,
+        lambda e, path: (e.args, e.lineno, e.option) == (("DEFAULT", "", path, 3), 3, "")),
+    "password written as a repeated section": (
+        b"[DEFAULT]\nhost = db1\n[Hunter2]\n[Hunter2]\n", configparser.DuplicateSectionError,
+        lambda e, path: (e.args, e.lineno, e.section) == (("", path, 4), 4, "")),
 }
+DECODING = {name for name, case in CASES.items() if case[1] is UnicodeDecodeError}
 
 
 @pytest.mark.parametrize("case", list(CASES))
-def test_configuration_errors_carry_no_password(host_ini, case):
-    content, error, check = CASES[case]
-    if error is UnicodeDecodeError and not UTF8:
+def test_configuration_errors_carry_no_text_of_the_file(host_ini, case):
+    content, error_type, check = CASES[case]
+    if case in DECODING and not UTF8:
         pytest.skip("the default text encoding decodes every byte")
     host_ini.write_bytes(content)
-    with pytest.raises(error) as raised:
-        pelvaro.gethostbyconfig()
-    assert type(raised.value) is error
-    assert_no_secret(raised.value)
-    assert check(raised.value, str(host_ini))
+    error = raised_by(pelvaro.gethostbyconfig)
+    assert type(error) is error_type
+    assert_shows_nothing_of_the_file(error, str(host_ini))
+    assert error.__notes__ == [file_note(host_ini)]
+    assert check(error, str(host_ini)), vars(error)
 
 
 ENTRIES = {
     "gethostbyconfig by path": lambda path, orvo: pelvaro.gethostbyconfig(str(path)),
     "accessor's host lookup": lambda path, orvo: orvo.gethostbyconfig(),
     "accessor without host": lambda path, orvo: pelvaro.Orvo2005(),
+    "accessor with a server host": lambda path, orvo: pelvaro.Orvo2005("db.invalid"),
     "connect": lambda path, orvo: pelvaro.connect("db.invalid"),
+    "job defaults reader on that file": lambda path, orvo: pelvaro.Orvo2005.getconfig(str(path)),
+    "job defaults of that file": lambda path, orvo: orvo.getconfigdefaults(path),
 }
 
 
 @needs_utf8
 @pytest.mark.parametrize("entry", list(ENTRIES))
-@pytest.mark.parametrize("case", ["key before any header", "undecodable byte after the password"])
+@pytest.mark.parametrize("case", list(CASES))
 def test_every_reader_of_the_host_configuration(host_ini, monkeypatch, accessor, demo_db, entry, case):
     import pymssql
     orvo = accessor(demo_db)
     monkeypatch.setattr(pymssql, "connect", lambda *args: pytest.fail("connected despite the broken file"))
-    content, error, check = CASES[case]
+    content, error_type, check = CASES[case]
     host_ini.write_bytes(content)
-    with pytest.raises(error) as raised:
-        ENTRIES[entry](host_ini, orvo)
-    assert_no_secret(raised.value)
-    assert check(raised.value, str(host_ini))
+    error = raised_by(ENTRIES[entry], host_ini, orvo)
+    assert type(error) is error_type
+    assert_shows_nothing_of_the_file(error, str(host_ini))
+    assert check(error, str(host_ini)), vars(error)
 
 
-def test_errors_of_a_file_without_password_come_from_the_parser(host_ini):
-    host_ini.write_text("host = db1\n[DEFAULT]\n")
-    with pytest.raises(configparser.MissingSectionHeaderError) as raised:
-        pelvaro.gethostbyconfig()
-    assert raised.traceback[-1].path.name == "configparser.py"
-    assert raised.value.line == "host = db1\n"
+def test_a_connection_note_follows_the_file_note(host_ini, monkeypatch):
+    import pymssql
+    monkeypatch.setattr(pymssql, "connect", lambda *args: pytest.fail("connected despite the broken file"))
+    host_ini.write_bytes(CASES["UTF-16 file"][0])
+    error = raised_by(pelvaro.Orvo2005, "db.invalid")
+    assert error.__notes__[0] == file_note(host_ini)
+    assert error.__notes__[1].startswith("connecting to host 'db.invalid' (given to Orvo2005) as user 'sa'")
+    assert leaks(error) == []
 
 
-def test_loading_with_a_broken_configuration_shows_no_password(host_ini):
-    host_ini.write_bytes(b"[DEFAULT]\nhost = db1\npassword Hunter2secret\n")
-    probe = ("import sys, traceback\nsys.path.insert(0, sys.argv[1])\n"
-             "try:\n    import pelvaro\nexcept Exception:\n    traceback.print_exc()\n")
+def test_a_job_defaults_file_elsewhere_keeps_the_parsers_error(tmp_path, host_ini, monkeypatch):
+    host_ini.write_text("[DEFAULT]\nhost = db1\npassword = Hunter2\n")
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "quarnel.ini").write_text("order_nr = M7-100\n[DEFAULT]\n")
+    for read in (pelvaro.Orvo2005.getconfig, pelvaro.Orvo2005.getconfigdefaults):
+        with pytest.raises(MissingHeader) as raised:
+            read()
+        assert raised.value.line == "order_nr = M7-100\n"
+        assert raised.traceback[-1].path.name == "configparser.py"
+        assert not hasattr(raised.value, "__notes__")
+
+
+@pytest.mark.parametrize("case", ["byte-order mark before the password", "no-break space before the password",
+                                  "ideographic space after the key", "UTF-16 file", "key without separator",
+                                  "undecodable byte inside the password"])
+def test_loading_with_a_broken_configuration_shows_no_text_of_it(host_ini, case):
+    content, error_type, check = CASES[case]
+    if case in DECODING and not UTF8:
+        pytest.skip("the default text encoding decodes every byte")
+    host_ini.write_bytes(content)
+    probe = (inspect.getsource(leaks) +
+             "import json, sys, traceback\nsys.path.insert(0, sys.argv[1])\n"
+             "try:\n    import pelvaro\nexcept Exception as error:\n    traceback.print_exc()\n"
+             "    print(json.dumps({'type': type(error).__name__, 'leaks': leaks(error, sys.argv[2]),\n"
+             "                      'notes': getattr(error, '__notes__', None),\n"
+             "                      'cause': repr(error.__cause__), 'context': repr(error.__context__)}))\n")
     env = dict(os.environ, MPLBACKEND="Agg")
-    done = subprocess.run([sys.executable, "-c", probe, os.path.dirname(pelvaro.__file__)], env=env,
+    done = subprocess.run([sys.executable, "-c", probe, os.path.dirname(pelvaro.__file__), SECRET], env=env,
                           capture_output=True, text=True, timeout=120, check=True)
-    assert "configparser.ParsingError" in done.stderr and "'password ***\\n'" in done.stderr
-    assert SECRET not in done.stdout + done.stderr
+    assert SECRET.lower() not in (done.stdout + done.stderr).lower()
+    seen = json.loads(done.stdout.splitlines()[-1])
+    assert seen == {"type": error_type.__name__, "leaks": [], "notes": [file_note(host_ini)],
+                    "cause": "None", "context": "None"}
+    assert done.stderr.rstrip().endswith(file_note(host_ini))

@@ -13,6 +13,7 @@ import pymssql
 import pytest
 
 import pelvaro
+from test_config_secrets import file_note
 
 SECRET = "Hunter2"
 
@@ -174,6 +175,8 @@ def test_an_unreadable_file_read_for_the_user_is_noted_without_its_lines(config,
     with pytest.raises(configparser.ParsingError) as raised:
         pelvaro.Orvo2005("db2.invalid")
     assert server[0] == []
-    assert raised.value.__notes__ == [f"connecting to host 'db2.invalid' (given to Orvo2005) as user 'sa' "
-                                      f"(the default: the configuration file {config} could not be read)"]
+    assert raised.value.__notes__ == [
+        file_note(config),
+        f"connecting to host 'db2.invalid' (given to Orvo2005) as user 'sa' "
+        f"(the default: the configuration file {config} could not be read)"]
     assert SECRET not in texts(raised.value)

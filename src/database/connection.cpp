@@ -18,13 +18,27 @@ py::object host_config_path(py::handle configfile) {
     return path.attr("join")(folder, configfile);
 }
 
+py::object new_parser() { return module_attr("configparser").attr("ConfigParser")(); }
+
 // The host configuration file read as `read_ini` reads it; its errors carry
-// no password.
+// no text of the file.
 py::object read_host_config(py::handle path) {
+    py::object parser = new_parser();
     try {
-        return read_ini(path);
+        parser.attr("read")(path);
     } catch (py::error_already_set& error) {
-        raise_without_password(error, path);
+        raise_without_file_text(error, path, parser);
+    }
+    return parser;
+}
+
+// Whether `path` names the host configuration file that holds the login settings.
+bool is_host_config(py::handle path) {
+    try {
+        return module_attr("os").attr("path").attr("samefile")(path, host_config_path(py::str("quarnel.ini")))
+            .cast<bool>();
+    } catch (py::error_already_set&) {  // either is missing, or `path` names no single file
+        return false;
     }
 }
 
@@ -84,13 +98,14 @@ py::object connect(py::object host) {
 // as user 'sa' (the default)". Nothing else of the file is shown, never the password.
 std::string connection_note(py::handle host, HostFrom from) {
     const std::string path = py::str(host_config_path(py::str("quarnel.ini")));
-    py::object parser = module_attr("configparser").attr("ConfigParser")();
+    py::object parser = new_parser();
     std::string file;  // why the file gave nothing, empty when it was read
     try {
         if (py::len(parser.attr("read")(path)) == 0) file = "no configuration file at " + path;
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& error) {
+        forget_reading(error, parser);
         file = "the configuration file " + path + " could not be read";
-        parser = module_attr("configparser").attr("ConfigParser")();
+        parser = new_parser();
     }
     py::object defaults = parser.attr("defaults")();
     const auto source = [&](const char* key, const char* fallback, py::handle value) -> std::string {
@@ -132,8 +147,19 @@ py::object connect_noted(py::handle host, HostFrom from) {
 }
 
 py::object read_ini(py::handle path) {
-    py::object parser = module_attr("configparser").attr("ConfigParser")();
+    py::object parser = new_parser();
     parser.attr("read")(path);
+    return parser;
+}
+
+py::object read_job_defaults(py::handle path) {
+    py::object parser = new_parser();
+    try {
+        parser.attr("read")(path);
+    } catch (py::error_already_set& error) {
+        if (is_host_config(path)) raise_without_file_text(error, path, parser);
+        throw;
+    }
     return parser;
 }
 

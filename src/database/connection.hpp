@@ -24,11 +24,23 @@ inline constexpr const char* kSqlitePrefix = "sqlite:";
 py::object read_ini(py::handle path);
 
 // Raises `error`, raised while the host configuration file at `path` was
-// read, so that it carries no password written in that file: when the file
-// holds a password line, the same type of error is raised anew with every text
-// and byte string of its args and attributes masked ("***" for the value), and
-// with neither the parser's traceback nor a chained error.
-[[noreturn]] void raise_without_password(py::error_already_set& error, py::handle path);
+// read, so that it carries no text of that file (which holds the password):
+// the same type of error is raised anew with its arguments and attributes
+// rebuilt from the path, line numbers, positions and the names the module uses,
+// with neither the parser's traceback (its frames cleared) nor a chained error,
+// and with a note naming the file and saying that it must be plain text in the
+// default encoding. `parser`, which was reading the file, is emptied.
+[[noreturn]] void raise_without_file_text(py::error_already_set& error, py::handle path, py::handle parser);
+
+// Drops what the reading of a file that failed with `error` took in: the
+// frames of its traceback are cleared and `parser` (a ConfigParser) is
+// emptied, so that none of the lines waits in memory for the collector.
+void forget_reading(py::error_already_set& error, py::handle parser);
+
+// A new configparser.ConfigParser that has read the job defaults file `path`,
+// as `read_ini` reads it; when that file is the host configuration file, its
+// errors carry no text of it, as those of the host lookup.
+py::object read_job_defaults(py::handle path);
 
 // Where an accessor's host came from: its caller, or its host lookup.
 enum class HostFrom { Caller, Lookup };

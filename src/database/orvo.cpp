@@ -70,10 +70,10 @@ py::object test(py::object cls) {
 
 py::object gethostbyconfig(py::object /*self*/, py::object configfile) { return db::gethostbyconfig(configfile); }
 
-py::object getconfig(py::object configfile) { return db::read_ini(configfile); }
+py::object getconfig(py::object configfile) { return db::read_job_defaults(configfile); }
 
 py::object getconfigdefaults(py::object configfile) {
-    py::object parser = db::read_ini(configfile);
+    py::object parser = db::read_job_defaults(configfile);
     py::object defaults = parser.attr("defaults")();
     py::object order_nr = defaults["order_nr"];
     [[maybe_unused]] py::object batch_nr = defaults["batch_nr"];  // required before anything changes
