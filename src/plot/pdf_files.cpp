@@ -33,7 +33,7 @@ py::object new_writer(const py::object& registry, const py::object& file) {
         if (key.equal(file) || !builtin("getattr")(other, "_place", py::none()).equal(place)) continue;
         writer.attr("_discard")();
         py::object error = builtin("FileExistsError")(
-            EEXIST, "a PDF curve file is open already under another name", file, key);
+            EEXIST, "a PDF curve file is open already under another name", file, py::none(), key);
         PyErr_SetObject(PyExc_FileExistsError, error.ptr());
         throw py::error_already_set();
     }
