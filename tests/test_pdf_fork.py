@@ -47,6 +47,8 @@ c = curve(pelvaro.Orvo2005(), 1)
 c.pdf_draw(folder)
 pid = os.fork()
 if pid == 0:
+    if sys.argv[4] == "save":
+        pelvaro.VelaDraw.save_pdf()   # the parent's writers are not the child's to close
     sys.exit(0)              # a normal exit: the interpreter's clean-up runs
 child = wait_child(pid)
 pelvaro.VelaDraw.save_pdf()
@@ -91,18 +93,19 @@ print(json.dumps({"child": child, "thread alive": alive, "files": sorted(os.list
 """
 
 
-def run(script, tmp_path):
+def run(script, tmp_path, *extra):
     folder, other = tmp_path / "pages", tmp_path / "child"
     folder.mkdir()
     other.mkdir()
-    result = subprocess.run([sys.executable, "-c", script, str(BUILD), str(folder), str(other)],
+    result = subprocess.run([sys.executable, "-c", script, str(BUILD), str(folder), str(other), *extra],
                             capture_output=True, text=True, timeout=240)
     assert result.returncode == 0, result.stderr[-3000:]
     return json.loads(result.stdout.splitlines()[-1]), folder, other
 
 
-def test_a_forked_childs_normal_exit_leaves_the_parents_pages(tmp_path):
-    seen, folder, _ = run(CHILD_EXITS, tmp_path)
+@pytest.mark.parametrize("child", ["exit", "save"])
+def test_a_forked_childs_normal_exit_leaves_the_parents_pages(tmp_path, child):
+    seen, folder, _ = run(CHILD_EXITS, tmp_path, child)
     assert seen["child"] == 0
     assert len(seen["files"]) == 1 and seen["files"][0].endswith(".pdf")   # no temporary file left
     assert pdf_pages(folder / seen["files"][0]) == 1

@@ -185,6 +185,8 @@ void publish(const Draft& d) {
     put_in_place(d, system_name(d.temporary), system_name(d.name));
 }
 
+bool made_here(const Draft& d) { return module_attr("os").attr("getpid")().equal(d.maker); }
+
 void close_draft(const Draft& d) {
     py::object os = module_attr("os");
     close_quietly(os, d.fd);
@@ -193,7 +195,7 @@ void close_draft(const Draft& d) {
 
 void discard(const Draft& d) {
     try {
-        if (!module_attr("os").attr("getpid")().equal(d.maker)) return;  // a forked child: the parent's file
+        if (!made_here(d)) return;  // a forked child: the parent's file
         const std::string temporary = system_name(d.temporary);
         if (is_draft(d, temporary)) unlinkat(d.folder.cast<int>(), temporary.c_str(), 0);
         close_draft(d);

@@ -70,6 +70,9 @@ Draft open_draft(py::handle path);
 // followed. The descriptors stay open: `close_draft` closes them.
 void publish(const Draft& draft);
 
+// Whether this process made the draft (not a child forked since).
+bool made_here(const Draft& draft);
+
 // Closes the draft's descriptors; their errors are not reported.
 void close_draft(const Draft& draft);
 

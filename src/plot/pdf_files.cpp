@@ -17,9 +17,9 @@ namespace {
 
 // Whether `writer` was made by this process: a forked child does not write
 // into the file of a writer it inherited, which is its parent's.
-bool made_here(const py::object& writer) {
+bool writer_made_here(const py::object& writer) {
     py::object draft = builtin("getattr")(writer, "_draft", py::none());
-    return draft.is_none() || draft_from(draft).maker.equal(module_attr("os").attr("getpid")());
+    return draft.is_none() || made_here(draft_from(draft));
 }
 
 // A new writer of `file`. One file has one writer: when an open writer
@@ -55,7 +55,7 @@ py::object getpdfhandle(py::object self, py::object path, py::object job) {
     name = checked_file_name(name);
     py::object file = os_path.attr("join")(directory, name);
     make_folders(directory);
-    if (!registry.contains(file) || !made_here(registry[file])) registry[file] = new_writer(registry, file);
+    if (!registry.contains(file) || !writer_made_here(registry[file])) registry[file] = new_writer(registry, file);
     return registry[file];
 }
 

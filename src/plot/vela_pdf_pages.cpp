@@ -16,7 +16,7 @@ namespace {
 // parent's.
 void discard_pages(py::object file, py::object draft) {
     const Draft d = draft_from(draft);
-    if (!module_attr("os").attr("getpid")().equal(d.maker)) return;
+    if (!made_here(d)) return;
     try {
         file.attr("close")();  // unbuffered, and the descriptor stays the draft's
     } catch (py::error_already_set&) {
@@ -87,6 +87,9 @@ void savefig(const py::object& base, py::object self, py::object figure, py::kwa
 }
 
 void close(const py::object& base, py::object self) {
+    // A forked child closes nothing of its parent's: the file is completed
+    // and published by the process that opened it.
+    if (!made_here(draft_from(self.attr("_draft")))) return;
     py::object failure = self.attr("_failure");
     if (!failure.is_none()) {
         self.attr("_file") = py::none();
