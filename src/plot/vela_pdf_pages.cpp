@@ -150,7 +150,8 @@ void create_pdf_pages() {
         .method("close", [base](py::object self) { close(base, self); },
                 "close(self)\n--\n\n"
                 "Completes the file, forces it to the disk and renames it over filename. With no page, nothing "
-                "is published; on failure the temporary file is removed and the error raised. Returns None.");
+                "is published; on failure the temporary file is removed and the error raised (PermissionError "
+                "when another file took its name). In a forked child it does nothing. Returns None.");
     g_writer_class = c.cls().inc_ref().ptr();
 }
 
