@@ -41,11 +41,8 @@ class Swapper:
                 n += 1
                 link = self.spare / f"link{n}"
                 os.symlink(self.victim, link)
-                try:
-                    os.rename(link, self.folder / name)
-                    self.swaps += 1
-                except FileNotFoundError:   # the entry went (the target folder of a rename is there)
-                    os.unlink(link)
+                os.rename(link, self.folder / name)   # in place at once, whether the entry is still there or not
+                self.swaps += 1
 
     def __enter__(self):
         self.thread.start()
@@ -95,7 +92,10 @@ def race(shared, targets, write, read, rounds=ROUNDS):
                 assert now in (before[target], i), f"round {i}: {target} holds {now!r}"
                 before[target] = now
     assert victim.read_bytes() == VICTIM and stat.S_ISREG(os.lstat(victim).st_mode)
-    assert swapper.swaps > 0
+    assert swapper.swaps > 0 and refused > 0
+    links = [n for n in os.listdir(folder) if os.path.islink(folder / n)]
+    assert len(links) == swapper.swaps, "a link of the co-user's was moved or removed"
+    assert sorted(set(os.listdir(folder)) - set(links)) == sorted(t.name for t in targets)
     return refused
 
 

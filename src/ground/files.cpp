@@ -106,6 +106,10 @@ void put_in_place(const Draft& d, const std::string& temporary, const std::strin
     struct stat earlier {};
     const bool existed = entry_status(folder, name, &earlier);
     if (!is_draft(d, temporary)) refuse(d);
+    if (existed && S_ISDIR(earlier.st_mode)) {  // a folder put there since: it stays where it is
+        errno = EISDIR;
+        raise_errno(d);
+    }
     if (existed && renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0) {
         if (!is_draft(d, name)) {
             renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE);
