@@ -1,4 +1,5 @@
-// Output files: safe file and sheet names, folders and whole-file writes.
+// Output files: safe file and sheet names, folders, and the one publishing
+// step of every whole-file write.
 #pragma once
 
 #include <pybind11/pybind11.h>

@@ -1,7 +1,9 @@
 // VelaPdfPages, the writer of one PDF curve file: a PdfPages whose pages go
 // into a temporary file in the target's folder, published over the target
-// when the writer closes (ground/files.hpp). Until then an earlier file of that name stays as it was;
-// a writer closed with no page, or whose file failed, publishes nothing.
+// when the writer closes (ground/files.hpp). Until then an earlier file of
+// that name stays as it was; a writer closed with no page, or whose file
+// failed, publishes nothing. Only the process that opened a writer writes,
+// closes or removes its file.
 #include "ground/files.hpp"
 #include "ground/python.hpp"
 #include "plot/draw.hpp"
