@@ -120,9 +120,7 @@ public:
             try {
                 try {
                     py::bytes content = exceltools::workbook_bytes(entry[py::int_(1)]);
-                    pelvaro::write_whole_file(book, [&content](const py::str& temporary) {
-                        pelvaro::write_file_bytes(temporary, content);
-                    });
+                    pelvaro::write_whole_file(book, [&content](const py::object& file) { file.attr("write")(content); });
                 } catch (py::builtin_exception& error) {  // an error raised from C++
                     error.set_error();
                     throw py::error_already_set();

@@ -35,7 +35,6 @@ void import_dependencies(py::module_& m) {
     bind("io", "io");
     bind("datetime", "datetime");
     bind("xlsxwriter", "xlsxwriter");
-    bind("weakref", "weakref");
     bind("contextlib", "contextlib");
     bind("contextmanager", "contextlib", "contextmanager");
     bind("configparser", "configparser");
@@ -88,7 +87,7 @@ void load(py::module_& m) {
     plot::set_colour_cycle(m);                  // 11
     db::create_orvo(m);                         // 12: opens the class-wide connection
     navigation::create_hub(m);                  // 13
-    plot::create_pdf_pages(m);                  //    VelaPdfPages
+    plot::create_pdf_pages();                   //    the PDF writer, not in the namespace
     plot::create_draw(m);                       // 14
     report::create_report(m);                   // 15
     curve::create_navigation_objects(m);        // 16

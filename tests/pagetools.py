@@ -39,3 +39,12 @@ def lines(axes):
     """(xdata, ydata, width, style, colour) of every line of the axes, in drawing order."""
     return [(tuple(ln.get_xdata()), tuple(ln.get_ydata()), ln.get_linewidth(), ln.get_linestyle(), ln.get_color())
             for ln in axes.get_lines()]
+
+
+def pdf_writer_class():
+    """The class of the module's PDF writers: a PdfPages subclass that the module keeps out of
+    its namespace."""
+    from matplotlib.backends.backend_pdf import PdfPages
+    import pelvaro  # noqa: F401  (makes the class)
+    (writer,) = [c for c in PdfPages.__subclasses__() if c.__module__ == "pelvaro"]
+    return writer

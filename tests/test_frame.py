@@ -262,13 +262,13 @@ def test_reference_template_is_trimmed(pelvaro):
 
 
 def test_imported_names_and_load_order(pelvaro):
-    import contextlib, io, weakref
+    import contextlib, io
     import cycler, matplotlib.pyplot, numpy, pandas, pymssql, scipy.interpolate, xlsxwriter
     import exceltools, skimage.measure, sklearn.cluster
     from matplotlib.backends.backend_pdf import PdfPages
     from matplotlib.lines import Line2D
     imported = {
-        "os": os, "sys": sys, "io": io, "datetime": datetime, "xlsxwriter": xlsxwriter, "weakref": weakref,
+        "os": os, "sys": sys, "io": io, "datetime": datetime, "xlsxwriter": xlsxwriter,
         "contextlib": contextlib,
         "contextmanager": contextlib.contextmanager, "configparser": configparser, "pymssql": pymssql,
         "np": numpy, "pd": pandas, "mpl": matplotlib, "plt": matplotlib.pyplot, "count": itertools.count,
@@ -281,7 +281,7 @@ def test_imported_names_and_load_order(pelvaro):
                               "MAX_SECONDS", "_fields", "draw_line", "dbscan3", "dbscan_core", "draw_dbscan3",
                               "cluster_dbscan3", "draw_cluster", "font_chinese",
                               "mpl_font", "cmap24", "reference_s", "mpl_figsize", "connect", "gethostbyconfig",
-                              "Orvo2005", "VelaHub", "VelaPdfPages", "VelaDraw", "VelaReport", "VelaOrder", "VelaBatch",
+                              "Orvo2005", "VelaHub", "VelaDraw", "VelaReport", "VelaOrder", "VelaBatch",
                               "VelaCycle", "VelaCurve"]
     assert [n for n in vars(pelvaro) if n in steps] == steps
 

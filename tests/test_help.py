@@ -15,20 +15,27 @@ import numpy as np
 import pandas as pd
 import pytest
 
+from pagetools import pdf_writer_class
+
 CLASSES = ["EO", "Orvo2005", "VelaHub", "VelaPdfPages", "VelaDraw", "VelaReport", "VelaOrder", "VelaBatch", "VelaCycle",
            "VelaCurve"]
 FUNCTIONS = ["writeheader", "writerow", "eowrite", "draw_line", "dbscan3", "dbscan_core", "draw_dbscan3",
              "cluster_dbscan3", "draw_cluster", "mpl_font", "mpl_figsize", "connect", "gethostbyconfig"]
 PUBLIC_DUNDERS = {"__init__", "__call__"}
+WRITER = "VelaPdfPages"   # the PDF writer: a class of the module kept out of its namespace
 MEMBER_KINDS = {"instancemethod": "method", "classmethod": "classmethod", "staticmethod": "staticmethod",
                 "property": "property"}
+
+
+def class_of(pelvaro, name):
+    return pdf_writer_class() if name == WRITER else getattr(pelvaro, name)
 
 
 def members(pelvaro):
     """(class name, member name, kind) of every public member of every class."""
     found = []
     for name in CLASSES:
-        for member, value in vars(getattr(pelvaro, name)).items():
+        for member, value in vars(class_of(pelvaro, name)).items():
             kind = MEMBER_KINDS.get(type(value).__name__)
             if kind and (not member.startswith("_") or member in PUBLIC_DUNDERS):
                 found.append((name, member, kind))
@@ -40,7 +47,7 @@ def function_of(pelvaro, owner, member):
     if owner is None:
         function = getattr(pelvaro, member)
         return getattr(function, "__wrapped__", function)
-    return getattr(getattr(pelvaro, owner), member)
+    return getattr(class_of(pelvaro, owner), member)
 
 
 # -- the argument record ---------------------------------------------------------------------
@@ -92,7 +99,7 @@ def from_signature(signature):
 
 def doc_of(pelvaro, owner, member, kind):
     """The docstring help() shows: the function's, or the property's own."""
-    cls = getattr(pelvaro, owner)
+    cls = class_of(pelvaro, owner)
     return vars(cls)[member].__doc__ if kind == "property" else getattr(cls, member).__doc__
 
 
@@ -108,7 +115,8 @@ def test_every_class_member_and_function_is_found(pelvaro):
     classes = {n for n, v in vars(pelvaro).items() if isinstance(v, type) and v.__module__ == "pelvaro"}
     functions = {n for n, v in vars(pelvaro).items()
                  if isinstance(v, types.BuiltinFunctionType) or hasattr(v, "__wrapped__")}
-    assert classes == set(CLASSES)
+    assert classes == set(CLASSES) - {WRITER}
+    assert WRITER not in vars(pelvaro)
     assert functions == set(FUNCTIONS)
     assert len(members(pelvaro)) == 147
 
@@ -121,7 +129,7 @@ def test_module_docstring(pelvaro):
 
 def test_every_class_member_and_function_has_a_docstring(pelvaro):
     missing = []
-    for where, doc in ([(name, getattr(pelvaro, name).__doc__) for name in CLASSES]
+    for where, doc in ([(name, class_of(pelvaro, name).__doc__) for name in CLASSES]
                        + [(f"{o}.{m}", doc_of(pelvaro, o, m, kind)) for o, m, kind in members(pelvaro)]
                        + [(name, getattr(pelvaro, name).__doc__) for name in FUNCTIONS]):
         try:
@@ -152,10 +160,10 @@ def test_signatures_agree_with_the_accepted_arguments(pelvaro):
 
 
 def test_class_signature_is_its_call(pelvaro):
-    with_constructor = [n for n in CLASSES if "__init__" in vars(getattr(pelvaro, n))]
+    with_constructor = [n for n in CLASSES if "__init__" in vars(class_of(pelvaro, n))]
     assert with_constructor == ["EO", "Orvo2005", "VelaPdfPages", "VelaOrder", "VelaBatch", "VelaCycle", "VelaCurve"]
     for name in with_constructor:
-        cls = getattr(pelvaro, name)
+        cls = class_of(pelvaro, name)
         init = inspect.signature(cls.__init__)
         assert list(init.parameters)[0] == "self"
         assert inspect.signature(cls) == init.replace(parameters=list(init.parameters.values())[1:])

@@ -50,13 +50,14 @@ def failing_text(curve):
     return lambda job=None: (text * 50 + "\udcff\n", name)
 
 
-def failing_replace(monkeypatch):
+def failing_publishing(monkeypatch):
+    """The last step before the new file takes the name fails (forcing it to the disk)."""
     def refuse(*args):
-        raise PermissionError(13, "rename refused")
-    monkeypatch.setattr(os, "replace", refuse)
+        raise PermissionError(13, "publishing refused")
+    monkeypatch.setattr(os, "fsync", refuse)
 
 
-@pytest.mark.parametrize("fault, error", [("encoding", UnicodeEncodeError), ("rename", PermissionError)])
+@pytest.mark.parametrize("fault, error", [("encoding", UnicodeEncodeError), ("publishing", PermissionError)])
 def test_failing_write_keeps_the_earlier_file(known, tmp_path, monkeypatch, fault, error):
     folder = tmp_path / "refs"
     folder.mkdir()
@@ -65,7 +66,7 @@ def test_failing_write_keeps_the_earlier_file(known, tmp_path, monkeypatch, faul
     if fault == "encoding":
         c.get_reference = failing_text(c)
     else:
-        failing_replace(monkeypatch)
+        failing_publishing(monkeypatch)
     with pytest.raises(error):
         c.save_reference(str(folder))
     assert (folder / NAME).read_text() == "earlier file\n"

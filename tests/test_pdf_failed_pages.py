@@ -1,6 +1,8 @@
 """A page that fails is not in the PDF curve file: the file holds exactly the
-pages whose calls succeeded, later pages still go in, and the page numbers of
-the written pages follow one another. Read back with pdfinfo and pdftotext."""
+pages whose calls succeeded and later pages still go in. The page number a
+failed page took is lost, not given back: a counter never goes back, and each
+result word keeps one counter object for the life of the process. Read back
+with pdfinfo and pdftotext."""
 import matplotlib.pyplot as plt
 import pytest
 
@@ -27,7 +29,8 @@ def fail_in_composing(curve):
 
 
 @pytest.mark.parametrize("fail", [fail_in_rendering, fail_in_composing])
-def test_a_failed_page_leaves_the_file_and_its_page_number(orvo, pages, tmp_path, fresh_counts, fail):
+def test_a_failed_page_leaves_the_file_and_loses_its_page_number(orvo, pages, tmp_path, fresh_counts, fail):
+    held = fresh_counts["OK"]   # a script's hold on the counter
     curves = [listed_curve(orvo, n) for n in (1, 2, 3, 4, 5)]
     for c in curves:
         assert c.record["TotalResult"] == 1   # one result word: one run of numbers
@@ -45,7 +48,9 @@ def test_a_failed_page_leaves_the_file_and_its_page_number(orvo, pages, tmp_path
     assert succeeded == [1, 3, 5] and pdf_pages(file) == 3
     titles = [line for line in pdf_text(file).splitlines() if line.startswith("Cycle:")]
     assert [(t.split(",")[0], t.split()[-2:]) for t in titles] == [
-        ("Cycle: 1", ["OK", "1"]), ("Cycle: 3", ["OK", "2"]), ("Cycle: 5", ["OK", "3"])]
+        ("Cycle: 1", ["OK", "1"]), ("Cycle: 3", ["OK", "3"]), ("Cycle: 5", ["OK", "5"])]
+    assert pages.VelaDraw.hub_counts is fresh_counts and fresh_counts["OK"] is held
+    assert next(held) == 6   # the counter the pages used, where they left it
 
 
 def test_a_failed_key_point_page_leaves_the_file(orvo, pages, tmp_path):

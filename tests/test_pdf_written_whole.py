@@ -13,7 +13,7 @@ import matplotlib.pyplot as plt
 import pytest
 from matplotlib.backends.backend_pdf import PdfPages
 
-from pagetools import listed_curve, pdf_pages
+from pagetools import listed_curve, pdf_pages, pdf_writer_class
 
 pytestmark = pytest.mark.filterwarnings("ignore:Glyph 9")
 
@@ -22,7 +22,7 @@ BUILD = Path(os.environ.get("PELVARO_BUILD") or Path(__file__).resolve().parents
 
 def one_page_file(pelvaro, target, pages=1):
     """Writes a file of `pages` simple pages at target through the module's writer; its bytes."""
-    writer = pelvaro.VelaPdfPages(str(target))
+    writer = pdf_writer_class()(str(target))
     for n in range(pages):
         plt.plot([0, n + 1])
         writer.savefig()
@@ -39,7 +39,7 @@ def leftovers(folder):
 def test_the_writer_is_a_pdf_writer_of_the_registry(orvo, pages, tmp_path):
     curve = listed_curve(orvo)
     writer = curve.getpdfhandle(str(tmp_path))
-    assert isinstance(writer, PdfPages) and type(writer) is pages.VelaPdfPages
+    assert isinstance(writer, PdfPages) and type(writer) is pdf_writer_class()
     assert list(pages.VelaDraw.hub_pdfs) == [str(tmp_path / f"{curve.getjobname()}.pdf")]
     assert os.listdir(tmp_path) != [] and all(n.startswith(".") and n.endswith(".tmp") for n in os.listdir(tmp_path))
 
@@ -65,10 +65,11 @@ def test_a_link_at_the_name_is_replaced_not_followed(orvo, pages, tmp_path, plan
     assert leftovers(out) == []
 
 
-def fail_replace(monkeypatch):
-    def replace(*args):
-        raise OSError(5, "rename refused")
-    monkeypatch.setattr(os, "replace", replace)
+def fail_publishing(monkeypatch):
+    """The last step before the new file takes the name fails (forcing it to the disk)."""
+    def refuse(*args):
+        raise OSError(5, "publishing refused")
+    monkeypatch.setattr(os, "fsync", refuse)
 
 
 @pytest.mark.parametrize("case", ["open", "no page", "failing close"])
@@ -82,8 +83,8 @@ def test_an_earlier_file_stays_whole(orvo, pages, tmp_path, monkeypatch, case):
         curve.getpdfhandle(str(tmp_path))
     assert target.read_bytes() == before and len(leftovers(tmp_path)) == 1  # the new pages are elsewhere
     if case == "failing close":
-        fail_replace(monkeypatch)
-        with pytest.raises(OSError, match="rename refused"):
+        fail_publishing(monkeypatch)
+        with pytest.raises(OSError, match="publishing refused"):
             pages.VelaDraw.save_pdf()
     else:
         assert pages.VelaDraw.save_pdf() is None
@@ -96,7 +97,7 @@ def test_an_earlier_file_stays_whole(orvo, pages, tmp_path, monkeypatch, case):
 
 @pytest.mark.parametrize("ending", ["close", "drop"])
 def test_a_writer_with_no_page_or_dropped_publishes_nothing(pages, tmp_path, ending):
-    writer = pages.VelaPdfPages(str(tmp_path / "new.pdf"))
+    writer = pdf_writer_class()(str(tmp_path / "new.pdf"))
     if ending == "drop":
         plt.plot([0, 1])
         writer.savefig()
@@ -125,10 +126,12 @@ sys.path.insert(0, {build!r})
 os.environ["MPLBACKEND"] = "Agg"
 import matplotlib.pyplot as plt
 import pelvaro
+from matplotlib.backends.backend_pdf import PdfPages
+(Writer,) = [c for c in PdfPages.__subclasses__() if c.__module__ == "pelvaro"]
 target, earlier, limit = {target!r}, {earlier!r}, {limit}
 if earlier:
     shutil.copy(earlier, target)
-writer = pelvaro.VelaPdfPages(target)
+writer = Writer(target)
 if limit:
     signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
     resource.setrlimit(resource.RLIMIT_FSIZE, (limit, resource.RLIM_INFINITY))

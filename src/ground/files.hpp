@@ -1,11 +1,11 @@
-// Output files: safe file and sheet names, folders and whole-file writes.
+// Output files: safe file and sheet names, folders, and the one publishing
+// step of every whole-file write.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
 #include <functional>
 #include <string>
-#include <utility>
 
 namespace py = pybind11;
 
@@ -39,30 +39,60 @@ const char* cell_text_problem(const py::str& text);
 // that another thread or process creates meanwhile, is no error.
 void make_folders(py::handle folder);
 
-// Creates a new, empty file in `folder` whose name no other file has: a dot,
-// `name` (shortened), a random part and ".tmp". Made with O_EXCL and
-// O_NOFOLLOW, so nothing planted at that name is followed, and with mode 0666,
-// so the umask gives it the permissions of any newly created file. Returns its
-// open write-only descriptor and its path; the caller closes and removes it.
-// An error while creating it (no such folder, no permission) is raised anew,
-// of the same type, naming `target`, the file the caller asked for.
-std::pair<py::object, py::str> open_temporary(py::handle folder, const py::str& name, py::handle target);
+// A file on its way to its target: a new temporary file beside the target,
+// made by this process and open for writing. Everything about it is reached
+// through descriptors, never through its name again, so a co-user of the
+// folder who swaps the temporary name for a link cannot redirect a write.
+struct Draft {
+    py::object target;     // the path the caller asked for; errors name it
+    py::object folder;     // descriptor of the target's folder
+    py::object name;       // the target's name in that folder
+    py::object temporary;  // the temporary file's name in that folder
+    py::object fd;         // descriptor of the temporary file, open for writing
+    py::object identity;   // (st_dev, st_ino) of the temporary file
+    py::object maker;      // the id of the process that made it
+    py::object place;      // (st_dev, st_ino) of the folder and the target's name: one file under any spelling
+};
 
-// Writes the file at `path` in one go: `write` is handed the path of a new,
-// empty temporary file in the same folder and writes the whole content there
-// (it may open the path again, truncating); the content is then flushed to the
-// disk and only then is the temporary file renamed over `path`. A symlink at
-// `path` is replaced, never followed. When anything fails, the temporary file
-// is removed, an earlier file at `path` stays as it was and the error goes on
-// unchanged; only when the temporary file cannot be created at all (a folder
-// that does not exist, no permission) is the error of the same type raised
-// anew naming `path`, the file the caller asked for. The new file gets the
-// permissions of a newly created file (the umask applies).
-void write_whole_file(py::handle path, const std::function<void(const py::str& temporary)>& write);
+// Opens the target's folder and creates a new, empty temporary file there: a
+// dot, the target's name (shortened), a random part and ".tmp". Made with
+// O_EXCL and O_NOFOLLOW relative to the folder's descriptor, with mode 0666 so
+// the umask applies. A target that can never be written (a folder at its
+// name, a name too long for the folder) fails here. Every error while
+// opening (no such folder, no permission) is raised anew, of the same type,
+// naming the target.
+Draft open_draft(py::handle path);
 
-// Writes the bytes `data` to the file at `path` (created or truncated) and
-// closes it on every path, so a failed write (a full disk) leaves no file
-// descriptor open; the write's error goes on.
-void write_file_bytes(const py::str& path, py::handle data);
+// Forces the draft's content to the disk, then renames it over the target in
+// the folder it was made in, after checking that the temporary name still
+// names the very file written (same device and inode, a regular file). When
+// another file took that name, the target stays as it was and PermissionError
+// naming the target is raised. A link at the target is replaced, never
+// followed. The descriptors stay open: `close_draft` closes them.
+void publish(const Draft& draft);
+
+// Whether this process made the draft (not a child forked since).
+bool made_here(const Draft& draft);
+
+// Closes the draft's descriptors; their errors are not reported.
+void close_draft(const Draft& draft);
+
+// Gives the draft up: removes the temporary file while its name still names
+// the file written and this process made it (a forked child never removes
+// its parent's), then closes the descriptors. Reports no error of its own.
+void discard(const Draft& draft);
+
+// A draft kept in a Python object's state, and back.
+py::tuple draft_state(const Draft& draft);
+Draft draft_from(py::handle state);
+
+// Writes the file at `path` in one go: `write` is handed a file object (mode
+// `mode`, "wb" or "w") open on the descriptor of a new temporary file beside
+// it, writes the whole content, and the file is then published (`publish`).
+// When anything fails, the temporary file is given up (`discard`), an earlier
+// file at `path` stays as it was and the error goes on unchanged. The new file
+// gets the permissions of a newly created file (the umask applies).
+void write_whole_file(py::handle path, const std::function<void(const py::object& file)>& write,
+                      const char* mode = "wb");
 
 }  // namespace pelvaro

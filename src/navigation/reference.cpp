@@ -108,19 +108,9 @@ void save_reference(py::object self, py::object path, py::object job) {
     py::object directory = truthy(path) ? path : module_attr("os").attr("getcwd")();
     make_folders(directory);
     py::object target = module_attr("os").attr("path").attr("join")(directory, file_name);
-    write_whole_file(target, [&reference](const py::str& temporary) {
-        py::object file = builtin("open")(temporary, "w+");
-        try {
-            file.attr("write")(reference[0]);
-        } catch (py::error_already_set&) {
-            try {
-                file.attr("close")();
-            } catch (py::error_already_set&) {  // the write's error is the one to report
-            }
-            throw;
-        }
-        file.attr("close")();
-    });
+    // Text in the default encoding, as a file opened for writing by name would take it.
+    write_whole_file(
+        target, [&reference](const py::object& file) { file.attr("write")(reference[0]); }, "w");
 }
 
 }  // namespace pelvaro::navigation

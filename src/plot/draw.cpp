@@ -73,7 +73,7 @@ void create_draw(py::module_& m) {
                 "The file name '[prefix-]<job name>[-suffix].<ext>'; job is accepted and not used.")
         .method("getpdfhandle", &getpdfhandle, py::arg("path") = none, py::arg("job") = none,
                 "getpdfhandle(self, path=None, job=None)\n--\n\n"
-                "The writer (a VelaPdfPages) of <path>/<[job-]job name>.pdf, opened on first use and kept in "
+                "The writer (a PdfPages) of <path>/<[job-]job name>.pdf, opened on first use and kept in "
                 "hub_pdfs until save_pdf(); path None is the working folder, made when missing.")
         .method("pdf_draw", &pdf_draw, py::arg("path") = none, py::arg("job") = none, py::arg("ref") = none,
                 py::kw_only(), py::arg("keypoint") = false,

@@ -32,16 +32,11 @@ py::object getfilename(py::object self, py::object job, py::object prefix, py::o
 void draw_curvedata(py::object self);
 void draw_annotate(py::object self, py::object x0, py::object y0);
 
-// The page numbers a page takes (page.cpp): `start_page_numbers` before the
-// page is composed; when it is not written, `give_back_page_numbers` sets
-// each result word's counter back to the first number that page took, so the
-// numbers of the written pages follow one another. Per thread.
-void start_page_numbers();
-void give_back_page_numbers(const py::object& self);
-
-// Creates VelaPdfPages, the writer of one PDF curve file, and binds it in the
-// module (vela_pdf_pages.cpp).
-void create_pdf_pages(py::module_& m);
+// Creates VelaPdfPages, the writer of one PDF curve file, a subclass of the
+// bound PdfPages; it is kept out of the module namespace and reached through
+// `pdf_writer_class` (vela_pdf_pages.cpp).
+void create_pdf_pages();
+py::object pdf_writer_class();
 
 // Evaluation-window overlays and the integral text line (overlays.cpp).
 py::object get_eoprocessdata(py::object self);

@@ -1,8 +1,5 @@
 // The page body of a curve page: the curve on fixed axes, its peak, the title
 // with the page tag, the two lines of cycle facts and the legend.
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "ground/python.hpp"
 #include "plot/draw.hpp"
@@ -16,34 +13,16 @@ py::object field(const py::object& record, const char* name) { return record[py:
 // Texts are drawn as written: a '$' from the database is no math.
 py::arg_v plain() { return py::arg("parse_math") = false; }
 
-// The first number each result word took since the page began, on this thread.
-thread_local std::vector<std::pair<std::string, long long>> taken;
-
 // The next page number of a result word: every word starts at 1.
 py::object next_page(const py::object& self, const py::str& word) {
     py::object counter = self.attr("__class__").attr("hub_counts")[word];
     py::object next = builtin("next");
     py::object number = next(counter);
     if (number.equal(py::int_(0))) number = next(counter);
-    const std::string key = word;
-    bool seen = false;
-    for (const auto& entry : taken) seen = seen || entry.first == key;
-    if (!seen) taken.emplace_back(key, number.cast<long long>());
     return number;
 }
 
 }  // namespace
-
-void start_page_numbers() { taken.clear(); }
-
-void give_back_page_numbers(const py::object& self) {
-    try {
-        py::object counts = self.attr("__class__").attr("hub_counts");
-        for (const auto& [word, number] : taken) counts[py::str(word)] = module_attr("count")(number);
-    } catch (py::error_already_set&) {  // the page's own error is the one to report
-    }
-    taken.clear();
-}
 
 void draw_curvedata(py::object self) {
     py::object order_nr = self.attr("order_nr");

@@ -7,9 +7,40 @@
 #include "plot/draw.hpp"
 #include "plot/page_turn.hpp"
 
+#include <cerrno>
+
 namespace pelvaro::plot {
 
 // -- the registry ---------------------------------------------------------------------
+
+namespace {
+
+// Whether `writer` was made by this process: a forked child does not write
+// into the file of a writer it inherited, which is its parent's.
+bool writer_made_here(const py::object& writer) {
+    py::object draft = builtin("getattr")(writer, "_draft", py::none());
+    return draft.is_none() || made_here(draft_from(draft));
+}
+
+// A new writer of `file`. One file has one writer: when an open writer
+// already targets the same file under another spelling (a linked folder),
+// the new one is refused with FileExistsError naming both.
+py::object new_writer(const py::object& registry, const py::object& file) {
+    py::object writer = pdf_writer_class()(file);
+    py::object place = writer.attr("_place");
+    for (py::handle entry : registry.attr("items")()) {
+        py::object key = entry[py::int_(0)], other = entry[py::int_(1)];
+        if (key.equal(file) || !builtin("getattr")(other, "_place", py::none()).equal(place)) continue;
+        writer.attr("_discard")();
+        py::object error = builtin("FileExistsError")(
+            EEXIST, "a PDF curve file is open already under another name", file, py::none(), key);
+        PyErr_SetObject(PyExc_FileExistsError, error.ptr());
+        throw py::error_already_set();
+    }
+    return writer;
+}
+
+}  // namespace
 
 py::object getpdfhandle(py::object self, py::object path, py::object job) {
     PageTurn turn;
@@ -24,7 +55,7 @@ py::object getpdfhandle(py::object self, py::object path, py::object job) {
     name = checked_file_name(name);
     py::object file = os_path.attr("join")(directory, name);
     make_folders(directory);
-    if (!registry.contains(file)) registry[file] = module_attr("VelaPdfPages")(file);
+    if (!registry.contains(file) || !writer_made_here(registry[file])) registry[file] = new_writer(registry, file);
     return registry[file];
 }
 
@@ -80,16 +111,11 @@ void clear_page() {
 void pdf_draw(py::object self, py::object path, py::object job, py::object ref, py::object keypoint) {
     PageTurn turn;
     py::object writer = self.attr("getpdfhandle")(path, job);
-    start_page_numbers();
-    try {
-        composing([&] {
-            self.attr("draw_all")(ref, py::arg("keypoint") = keypoint);
-            writer.attr("savefig")();
-        });
-    } catch (...) {
-        give_back_page_numbers(self);  // the page is not in the file: the next one takes its number
-        throw;
-    }
+    // A page that fails is not in the file; the page number it took is lost.
+    composing([&] {
+        self.attr("draw_all")(ref, py::arg("keypoint") = keypoint);
+        writer.attr("savefig")();
+    });
     clear_page();
 }
 

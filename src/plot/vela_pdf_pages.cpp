@@ -1,7 +1,9 @@
 // VelaPdfPages, the writer of one PDF curve file: a PdfPages whose pages go
-// into a temporary file in the target's folder, renamed over the target when
-// the writer closes. Until then an earlier file of that name stays as it was;
-// a writer closed with no page, or whose file failed, publishes nothing.
+// into a temporary file in the target's folder, published over the target
+// when the writer closes (ground/files.hpp). Until then an earlier file of
+// that name stays as it was; a writer closed with no page, or whose file
+// failed, publishes nothing. Only the process that opened a writer writes,
+// closes or removes its file.
 #include "ground/files.hpp"
 #include "ground/python.hpp"
 #include "plot/draw.hpp"
@@ -10,17 +12,18 @@ namespace pelvaro::plot {
 
 namespace {
 
-// Closes the temporary file and removes it. Its own errors are not reported:
-// the error that made the writer give up is the one the caller sees.
-void discard(py::object file, py::object temporary) {
+// Closes the file handed to the library and gives the temporary file up.
+// Its own errors are not reported: the error that made the writer give up is
+// the one the caller sees. In a forked child nothing happens: the file is the
+// parent's.
+void discard_pages(py::object file, py::object draft) {
+    const Draft d = draft_from(draft);
+    if (!made_here(d)) return;
     try {
-        file.attr("close")();  // closes the descriptor even when its flush fails
+        file.attr("close")();  // unbuffered, and the descriptor stays the draft's
     } catch (py::error_already_set&) {
     }
-    try {
-        module_attr("os").attr("unlink")(temporary);
-    } catch (py::error_already_set&) {
-    }
+    discard(d);
 }
 
 // Raises again the error that made the file unusable, with no traceback of
@@ -33,27 +36,27 @@ void discard(py::object file, py::object temporary) {
 
 void VelaPdfPages_init(const py::object& base, py::object self, py::object filename, py::object keep_empty,
                        py::object metadata) {
-    py::object os = module_attr("os");
-    py::object os_path = os.attr("path");
-    py::object target = os.attr("fspath")(filename);
-    py::object folder = os_path.attr("dirname")(os_path.attr("abspath")(target));
-    auto [descriptor, temporary] = open_temporary(folder, py::str(os_path.attr("basename")(target)), target);
+    const Draft d = open_draft(filename);
+    py::object draft = draft_state(d);
     py::object file;
     try {
-        file = os.attr("fdopen")(descriptor, "wb");
+        // Unbuffered: no page bytes wait in this process, so nothing a forked
+        // child does at its exit can write into the parent's file.
+        file = builtin("open")(d.fd, "wb", py::arg("buffering") = 0, py::arg("closefd") = false);
     } catch (py::error_already_set&) {
-        os.attr("close")(descriptor);
-        os.attr("unlink")(temporary);
+        discard(d);
         throw;
     }
-    self.attr("_target") = target;
-    self.attr("_temporary") = temporary;
+    self.attr("_target") = d.target;
+    self.attr("_place") = d.place;
+    self.attr("_draft") = draft;
     self.attr("_fh") = file;
     self.attr("_failure") = py::none();
     // A writer that is dropped, or still open when the interpreter exits,
     // publishes nothing and leaves no temporary file behind. The finalizer
-    // holds the file and its path, never the writer.
-    self.attr("_discard") = module_attr("weakref").attr("finalize")(self, py::cpp_function(&discard), file, temporary);
+    // holds the file and its draft, never the writer.
+    py::object finalize = py::module_::import("weakref").attr("finalize");
+    self.attr("_discard") = finalize(self, py::cpp_function(&discard_pages), file, draft);
     try {
         // Handed the open file, the library never opens a path itself.
         base.attr("__init__")(self, file, keep_empty, metadata);
@@ -86,12 +89,14 @@ void savefig(const py::object& base, py::object self, py::object figure, py::kwa
 }
 
 void close(const py::object& base, py::object self) {
+    // A forked child closes nothing of its parent's: the file is completed
+    // and published by the process that opened it.
+    if (!made_here(draft_from(self.attr("_draft")))) return;
     py::object failure = self.attr("_failure");
     if (!failure.is_none()) {
         self.attr("_file") = py::none();
         raise_failure(failure);
     }
-    py::object os = module_attr("os");
     try {
         if (py::len(self.attr("_file").attr("pageList")) == 0) {
             self.attr("_file") = py::none();
@@ -99,11 +104,11 @@ void close(const py::object& base, py::object self) {
             return;
         }
         base.attr("close")(self);  // the file's end matter; a file handed in is only flushed
-        py::object file = self.attr("_fh");
-        os.attr("fsync")(file.attr("fileno")());  // the content on the disk before the name points at it
-        file.attr("close")();
-        os.attr("replace")(self.attr("_temporary"), self.attr("_target"));  // a link there is replaced
+        const Draft d = draft_from(self.attr("_draft"));
+        publish(d);
         self.attr("_discard").attr("detach")();
+        self.attr("_fh").attr("close")();
+        close_draft(d);
     } catch (py::error_already_set&) {
         self.attr("_file") = py::none();
         self.attr("_discard")();
@@ -113,7 +118,14 @@ void close(const py::object& base, py::object self) {
 
 }  // namespace
 
-void create_pdf_pages(py::module_& m) {
+namespace {
+// The writer class, made once at load and kept for the life of the process.
+PyObject* g_writer_class = nullptr;
+}  // namespace
+
+py::object pdf_writer_class() { return py::reinterpret_borrow<py::object>(g_writer_class); }
+
+void create_pdf_pages() {
     ClassBuilder c("VelaPdfPages", {"PdfPages"},
                    "VelaPdfPages(filename, keep_empty=True, metadata=None)\n--\n\n"
                    "The writer of one PDF curve file, a PdfPages: its pages go into a temporary file beside "
@@ -140,8 +152,9 @@ void create_pdf_pages(py::module_& m) {
         .method("close", [base](py::object self) { close(base, self); },
                 "close(self)\n--\n\n"
                 "Completes the file, forces it to the disk and renames it over filename. With no page, nothing "
-                "is published; on failure the temporary file is removed and the error raised. Returns None.");
-    c.bind(m);
+                "is published; on failure the temporary file is removed and the error raised (PermissionError "
+                "when another file took its name). In a forked child it does nothing. Returns None.");
+    g_writer_class = c.cls().inc_ref().ptr();
 }
 
 }  // namespace pelvaro::plot

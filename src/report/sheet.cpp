@@ -214,9 +214,9 @@ std::vector<SettingsRow> settings_rows(const py::object& eos, const py::object& 
     return rows;
 }
 
-// The workbook is built in memory and only then written to `file`, so a
-// failing write (a full disk) leaves no workbook half open.
-void write_settings(const py::str& file, const py::str& sheet, const std::vector<SettingsRow>& rows,
+// The workbook is built in memory and only then written to the open binary
+// `file`, so a failing write (a full disk) leaves no workbook half open.
+void write_settings(const py::object& file, const py::str& sheet, const std::vector<SettingsRow>& rows,
                     py::object channel_nr, py::object firstrow) {
     py::object buffer = module_attr("io").attr("BytesIO")();
     py::dict options;
@@ -245,7 +245,7 @@ void write_settings(const py::str& file, const py::str& sheet, const std::vector
         row = row + py::int_(1);
     }
     workbook.attr("close")();
-    write_file_bytes(file, buffer.attr("getvalue")());
+    file.attr("write")(buffer.attr("getvalue")());
 }
 
 // The file appears only complete: the workbook is written to a temporary file
@@ -258,8 +258,8 @@ void eowrite(py::object book, py::object sheet, py::object eos, py::object names
     py::object file = truthy(book.attr("endswith")(".xlsx")) ? book : book + py::str(".xlsx");
     py::str sheet_name = checked_sheet_name(sheet);
     std::vector<SettingsRow> rows = settings_rows(eos, names, channel_nr);
-    write_whole_file(file, [&](const py::str& temporary) {
-        write_settings(temporary, sheet_name, rows, channel_nr, firstrow);
+    write_whole_file(file, [&](const py::object& out) {
+        write_settings(out, sheet_name, rows, channel_nr, firstrow);
     });
 }
 

@@ -1,0 +1,119 @@
+"""PDF curve files in a process that forks: only the process that opened a
+writer removes its temporary file, so a child's normal exit leaves the
+parent's pages alone; and a child forked while another thread is inside
+`pdf_draw` finds the page turn free and draws its own pages. Each scenario
+runs in a fresh interpreter, bounded in time; files are read with pdfinfo."""
+import json
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+from pagetools import pdf_pages
+
+pytestmark = pytest.mark.filterwarnings("ignore:Glyph 9")
+
+BUILD = Path(os.environ.get("PELVARO_BUILD") or Path(__file__).resolve().parents[1] / "build").resolve()
+
+HEAD = r"""
+import json, os, signal, sys, threading, time
+sys.path.insert(0, sys.argv[1])
+os.environ["MPLBACKEND"] = "Agg"
+import warnings
+warnings.filterwarnings("ignore", message="Glyph 9")
+import pelvaro
+folder, other = sys.argv[2], sys.argv[3]
+
+def curve(orvo, cycle_nr):
+    return orvo(orvo.getordernrs().iloc[0], "1", cycle_nr, 1)
+
+def wait_child(pid, seconds=60):
+    # the child's exit status, or "hanging" (the child is then killed)
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            return os.waitstatus_to_exitcode(status)
+        time.sleep(0.05)
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    return "hanging"
+"""
+
+CHILD_EXITS = HEAD + r"""
+c = curve(pelvaro.Orvo2005(), 1)
+c.pdf_draw(folder)
+pid = os.fork()
+if pid == 0:
+    if sys.argv[4] == "save":
+        pelvaro.VelaDraw.save_pdf()   # the parent's writers are not the child's to close
+    sys.exit(0)              # a normal exit: the interpreter's clean-up runs
+child = wait_child(pid)
+pelvaro.VelaDraw.save_pdf()
+print(json.dumps({"child": child, "files": sorted(os.listdir(folder))}))
+"""
+
+FORK_WHILE_DRAWING = HEAD + r"""
+drawing = curve(pelvaro.Orvo2005(), 1)
+inside = threading.Event()
+real = drawing.draw_eovt
+
+def slow_overlay():          # holds the page turn for a moment, as a long page does
+    real()
+    inside.set()
+    time.sleep(0.5)
+drawing.draw_eovt = slow_overlay
+
+def draw_pages():
+    for _ in range(3):
+        drawing.pdf_draw(folder)
+thread = threading.Thread(target=draw_pages)
+thread.start()
+assert inside.wait(60)
+pid = os.fork()
+if pid == 0:
+    signal.alarm(30)         # a child that hangs ends
+    try:
+        for where in (other, folder):
+            curve(pelvaro.Orvo2005(), 2).pdf_draw(where)
+        pelvaro.VelaDraw.save_pdf()
+        code = 0
+    except BaseException as error:
+        print("child:", repr(error), file=sys.stderr)
+        code = 3
+    os._exit(code)
+child = wait_child(pid)
+thread.join(60)
+alive = thread.is_alive()
+pelvaro.VelaDraw.save_pdf()
+print(json.dumps({"child": child, "thread alive": alive, "files": sorted(os.listdir(folder)),
+                  "other": sorted(os.listdir(other))}))
+"""
+
+
+def run(script, tmp_path, *extra):
+    folder, other = tmp_path / "pages", tmp_path / "child"
+    folder.mkdir()
+    other.mkdir()
+    result = subprocess.run([sys.executable, "-c", script, str(BUILD), str(folder), str(other), *extra],
+                            capture_output=True, text=True, timeout=240)
+    assert result.returncode == 0, result.stderr[-3000:]
+    return json.loads(result.stdout.splitlines()[-1]), folder, other
+
+
+@pytest.mark.parametrize("child", ["exit", "save"])
+def test_a_forked_childs_normal_exit_leaves_the_parents_pages(tmp_path, child):
+    seen, folder, _ = run(CHILD_EXITS, tmp_path, child)
+    assert seen["child"] == 0
+    assert len(seen["files"]) == 1 and seen["files"][0].endswith(".pdf")   # no temporary file left
+    assert pdf_pages(folder / seen["files"][0]) == 1
+
+
+def test_a_child_forked_while_a_thread_draws_draws_its_own_pages(tmp_path):
+    seen, folder, other = run(FORK_WHILE_DRAWING, tmp_path)
+    assert seen["child"] == 0 and not seen["thread alive"]
+    # the parent's file holds its own three pages: the child's pages went into a file of its own
+    assert len(seen["files"]) == 1 and pdf_pages(folder / seen["files"][0]) == 3
+    assert len(seen["other"]) == 1 and pdf_pages(other / seen["other"][0]) == 1
