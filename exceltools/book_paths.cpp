@@ -33,7 +33,7 @@ py::str BookPaths::text(const py::handle& path) {
                                  py::repr(py::type::of(given)).cast<std::string>() + ": " +
                                  py::repr(path).cast<std::string>());
     }
-    return pelvaro::steal(PyUnicode_FromObject(given.ptr()));
+    return pelvaro::plain_text(given);
 }
 
 py::str BookPaths::resolved(const py::str& path) {

@@ -41,8 +41,8 @@ py::object number(py::handle value, const Where& where) {
         if (negative < 0) throw py::error_already_set();
         return py::float_(negative ? -HUGE_VAL : HUGE_VAL);
     }
-    py::float_ result = py::reinterpret_steal<py::float_>(converted);
-    if (std::isnan(PyFloat_AS_DOUBLE(converted))) return py::none();
+    py::float_ result = pelvaro::steal<py::float_>(converted);
+    if (std::isnan(PyFloat_AS_DOUBLE(result.ptr()))) return py::none();
     return std::move(result);
 }
 
@@ -73,7 +73,7 @@ py::object cell_value(py::handle value, const Kinds& kinds, py::handle column, b
     // The common kinds first, without a lookup.
     if (value.is_none()) return py::none();
     if (PyUnicode_Check(value.ptr())) {
-        py::str text = pelvaro::steal(PyUnicode_FromObject(value.ptr()));
+        py::str text = pelvaro::plain_text(value);
         return pelvaro::cell_text_problem(text) ? pelvaro::checked_cell_text(text, where()) : text;
     }
     if (PyBool_Check(value.ptr())) return py::bool_(value.ptr() == Py_True);

@@ -3,13 +3,12 @@
 // names as the first row of every sheet and every value under its own name.
 //
 // Rows may be recorded and saved from any threads at once. The recorded rows
-// are guarded by a lock of their own, held only while rows are added or a save
-// takes its copy of them; a second lock lets one save run at a time. A thread
-// that has to wait for either lets go of the interpreter lock meanwhile, so
-// the holder can finish even when it runs Python code.
+// have a turn of their own, held only while rows are added or a save takes its
+// copy of them; a second turn lets one save run at a time. A thread that has
+// to wait for either lets go of the interpreter lock meanwhile, so the holder
+// can finish even when it runs Python code.
 #include <pybind11/pybind11.h>
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,31 +17,17 @@
 #include "cells.hpp"
 #include "ground/files.hpp"
 #include "ground/python.hpp"
+#include "ground/turn.hpp"
 
 namespace py = pybind11;
 
 namespace {
 
-// Holds `mutex` for its lifetime; waits, if it must, without the interpreter lock.
-class Turn {
-public:
-    explicit Turn(std::recursive_mutex& mutex) : mutex_(mutex) {
-        if (!mutex_.try_lock()) {
-            py::gil_scoped_release released;
-            mutex_.lock();
-        }
-    }
-    ~Turn() { mutex_.unlock(); }
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
-
-private:
-    std::recursive_mutex& mutex_;
-};
-
-// A plain str of `text`: the recorded names are compared and hashed without
-// running any code of a str subclass.
-py::str plain(const py::handle& text) { return pelvaro::steal(PyUnicode_FromObject(text.ptr())); }
+// The recorded rows, held while rows are added or a save takes its copy of
+// them; and one save at a time. Process-wide, like every turn: writers that a
+// script makes besides the module's own take turns with it.
+using RowsTurn = pelvaro::Turn<struct RecordedRows>;
+using SaveTurn = pelvaro::Turn<struct WorkbookSave>;
 
 // What one sheet holds: row 1 for the column names, then one row per recorded
 // call; XlsxWriter would leave out, without a word, any cell beyond these.
@@ -74,7 +59,7 @@ public:
     // is written there.
     void add(const py::object& path, const py::object& sheet, const py::object& values, const py::object& columns) {
         py::str given = exceltools::BookPaths::text(path);
-        py::str name = plain(pelvaro::checked_sheet_name(sheet));
+        py::str name = pelvaro::plain_text(pelvaro::checked_sheet_name(sheet));
         py::list row_values = as_list(values), row_columns = as_list(columns);
         const size_t n = py::len(row_values);
         if (n != py::len(row_columns))
@@ -87,7 +72,7 @@ public:
         }
         py::str book = paths_.resolved(given);
 
-        Turn rows(rows_lock_);
+        RowsTurn rows;
         py::dict sheets = books_.contains(book) ? py::reinterpret_borrow<py::dict>(books_[book]) : py::dict();
         if (!sheets.contains(name)) check_new_sheet(sheets, name);
         py::tuple recorded = sheets.contains(name) ? py::tuple(sheets[name])
@@ -112,7 +97,7 @@ public:
     // workbook not written. The rows stay recorded, so a later save writes
     // them again together with any rows added since.
     void save(const py::object& /*flag*/) {
-        Turn one_save(save_lock_);
+        SaveTurn one_save;
         std::optional<py::error_already_set> first;
         py::list failed;
         for (py::handle entry : recorded()) {
@@ -144,7 +129,7 @@ private:
     // A copy of what is recorded now: per workbook, its path and a list of
     // (sheet name, column names, rows), all tuples that no later row changes.
     py::list recorded() {
-        Turn rows(rows_lock_);
+        RowsTurn rows;
         py::list books;
         for (auto [book, sheets] : books_) {
             py::list copies;
@@ -159,9 +144,7 @@ private:
     }
 
     static py::list as_list(const py::object& sequence) {
-        PyObject* copy = PySequence_List(sequence.ptr());  // a new list, always
-        if (copy == nullptr) throw py::error_already_set();
-        return py::reinterpret_steal<py::list>(copy);
+        return pelvaro::steal<py::list>(PySequence_List(sequence.ptr()));  // a new list, always
     }
 
     // The names XlsxWriter would refuse besides those of checked_sheet_name.
@@ -217,7 +200,6 @@ private:
         return at;
     }
 
-    std::recursive_mutex rows_lock_, save_lock_;
     exceltools::BookPaths paths_;
     py::dict books_;
 };

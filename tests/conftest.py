@@ -1,10 +1,11 @@
 """Test harness: finds the built module, sets up a demo database and a fake home,
 and holds the fixtures that more than one test module uses.
 
-All of this happens at import time, before any test imports pelvaro, because
-pelvaro reads its connection settings from ~/quarnel/quarnel.ini. Tests that
-need pelvaro get it through the fixtures below, so the tests of the demo data
-generator also run before the module is built.
+All of this happens at import time, before any test module imports pelvaro,
+because importing pelvaro reads its connection settings from
+~/quarnel/quarnel.ini. The suite needs the built modules (tools/test.sh builds
+them first): many test modules import pelvaro or exceltools themselves. Only
+the tests of the demo data generator (tests/test_demo_db.py) run without them.
 """
 import atexit
 import collections

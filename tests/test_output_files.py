@@ -146,6 +146,7 @@ def test_threads_racing_to_create_one_folder(known_db, accessor, tmp_path):
         w.start()
     for w in workers:
         w.join(timeout=120)
+    assert not any(w.is_alive() for w in workers), "threads stuck: a deadlock"
     assert not errors, errors[0]
     for r in range(rounds):
         folder = tmp_path / f"round{r}" / "a" / "b"

@@ -2,6 +2,7 @@
 of its own batch and channel into its own PDF curve file at once, get files
 that hold exactly their own pages. Read back with pdfinfo and pdftotext."""
 import threading
+import time
 
 import pytest
 
@@ -26,11 +27,15 @@ def test_eight_threads_write_their_own_files(orvo, pages, tmp_path):
             curves[0].pdf_keypoints(str(tmp_path), None, pages=1)
         except Exception as error:  # noqa: BLE001 (reported below)
             errors.append(repr(error))
-    threads = [threading.Thread(target=work, args=job) for job in jobs]
+    # Daemon threads joined against one deadline: threads that deadlock fail
+    # the test instead of hanging the run.
+    threads = [threading.Thread(target=work, args=job, daemon=True) for job in jobs]
     for t in threads:
         t.start()
+    deadline = time.monotonic() + 120
     for t in threads:
-        t.join()
+        t.join(timeout=max(0.0, deadline - time.monotonic()))
+    assert not [t for t in threads if t.is_alive()], "threads still waiting after 120 s: a deadlock"
     assert errors == []
     pages.VelaDraw.save_pdf()
     for order, batch, channel in jobs:

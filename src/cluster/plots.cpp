@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cluster/cluster.hpp"
+#include "ground/figure.hpp"
 #include "ground/python.hpp"
 
 namespace pelvaro::cluster {
@@ -70,7 +71,7 @@ void scatter_overlay(const py::object& plt, const PlottedSet& overlay, const cha
 // Labels that are not one per table row fail with ValueError, before anything is drawn.
 void check_labels(const py::object& labels, py::ssize_t samples) {
     const py::ssize_t ndim = labels.attr("ndim").cast<py::ssize_t>();
-    if (ndim == 1 && py::len(labels) == samples) return;
+    if (ndim == 1 && static_cast<py::ssize_t>(py::len(labels)) == samples) return;
     const std::string given = ndim == 0 ? std::string("are a single value")
                               : ndim == 1 ? "have length " + std::to_string(py::len(labels))
                                           : "have shape " + py::str(labels.attr("shape")).cast<std::string>();
@@ -118,7 +119,7 @@ void draw(ClusterPlot p) {
                   .format(p.fieldy, ya, yb, cp, cpk, samples, ok, ok_share, ng, ng_share)
             : py::str("EO: {}({} to {});  CPK {:.2f}(Samples {}, OK {} {:.2f}%, NG {} {:.2f}%)")
                   .format(p.fieldy, ya, yb, cpk, samples, ok, ok_share, ng, ng_share);
-        plt.attr("title")(title, "parse_math"_a = false);
+        plt.attr("title")(title, as_written());
 
         scatter_group(plt, a, "A", "lightgreen", "s", "c");
     }
@@ -135,13 +136,13 @@ void draw(ClusterPlot p) {
         scatter_overlay(plt, PlottedSet(points, np.attr("greater_equal")(y, yb), samples), "II", "brown");
     }
 
-    plt.attr("xlabel")("Time(s)", "parse_math"_a = false);
+    plt.attr("xlabel")("Time(s)", as_written());
     const bool integral = p.fieldy.equal(py::str("CIntegral")) || p.fieldy.equal(py::str("Integral"));
     plt.attr("ylabel")(integral ? py::str("{}(bar*s)").format(p.fieldy) : py::str("Pessure(bar)"),
-                       "parse_math"_a = false);
+                       as_written());
     py::object legend =
         plt.attr("legend")("loc"_a = 3, "bbox_to_anchor"_a = py::make_tuple(0.02, 0.1), "framealpha"_a = 0.8);
-    for (py::handle text : legend.attr("get_texts")()) text.attr("set_parse_math")(false);
+    legend_as_written(legend);
 }
 
 }  // namespace
@@ -154,8 +155,8 @@ py::object draw_line(py::object ax, py::object x1, py::object y1, py::object x2,
     py::object line = module_attr("Line2D")(py::make_tuple(x1, x2), py::make_tuple(y1, y2), "linewidth"_a = 1,
                                             "color"_a = color, "linestyle"_a = linestyle);
     ax.attr("add_line")(line);
-    ax.attr("text")(cx, y1, y1, "parse_math"_a = false);  // drawn as written
-    ax.attr("text")(cx, y2, y2, "parse_math"_a = false);
+    ax.attr("text")(cx, y1, y1, as_written());
+    ax.attr("text")(cx, y2, y2, as_written());
     return py::make_tuple(cx, cy);
 }
 

@@ -19,7 +19,7 @@ py::object x_position(py::handle copy, const py::list& columns, py::handle x) {
 
 }  // namespace
 
-py::object all_rows() { return py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr)); }
+py::object all_rows() { return steal(PySlice_New(nullptr, nullptr, nullptr)); }
 
 py::object restricted_copy(py::handle table, py::handle columns) {
     return table.attr("loc")[py::make_tuple(all_rows(), columns)].attr("copy")();

@@ -122,8 +122,8 @@ py::object setreference(py::object self, py::args args) {
         other = self.attr("orvo")(*args);
     } catch (py::error_already_set& e) {
         if (e.matches(PyExc_IndexError) && args.size() == 1 && PyLong_Check(args[0].ptr()))
-            e.value().attr("add_note")("setreference(" + db::shown_number(args[0]) +
-                                       "): the reference is a cycle's CycleID (its key), not its cycle number");
+            add_note(e, "setreference(" + db::shown_number(args[0]) +
+                            "): the reference is a cycle's CycleID (its key), not its cycle number");
         throw;
     }
     py::object reference = other.attr("curve")(self.attr("channel_nr"));

@@ -1,5 +1,6 @@
 #include "curve/objects.hpp"
 
+#include "ground/figure.hpp"
 #include "ground/python.hpp"
 #include "plot/draw.hpp"
 #include "plot/page_turn.hpp"
@@ -14,8 +15,7 @@ void pdf_keypoints(py::object self, py::object path, py::object job, py::object 
     py::object plt = module_attr("plt");
     py::object ten = py::int_(10), zero = py::int_(0);
     for (py::handle page : builtin("range")(pages)) {
-        py::object power = py::reinterpret_steal<py::object>(PyNumber_Power(ten.ptr(), page.ptr(), Py_None));
-        if (!power) throw py::error_already_set();
+        py::object power = steal(PyNumber_Power(ten.ptr(), page.ptr(), Py_None));
         py::object tolerance = tol / power;
         plot::composing([&] {
             py::object points = self.attr("getkeypoints")(tolerance);
@@ -24,7 +24,7 @@ void pdf_keypoints(py::object self, py::object path, py::object job, py::object 
             if (zero.equal(page) && truthy(show)) self.attr("printpoints")(points);
             pdf.attr("savefig")();
         });
-        plt.attr("clf")();
+        clear_page();
     }
 }
 

@@ -42,11 +42,6 @@ bool is_host_config(py::handle path) {
     }
 }
 
-// Adds `note` to the error, whose type and arguments stay as they are.
-void add_note(py::error_already_set& error, const std::string& note) {
-    if (py::hasattr(error.value(), "add_note")) error.value().attr("add_note")(note);
-}
-
 py::object setting(const py::object& defaults, const char* key, const char* fallback) {
     return defaults.contains(key) ? defaults[key] : py::str(fallback);
 }

@@ -1,4 +1,6 @@
-// The statement catalogue and the four ways a statement's result is read.
+// The statement catalogue and the ways a statement's result is read: a whole
+// table, fetched rows, the first row's value of one column, a cursor's next
+// row or all its rows; and the tables' own scalar and column reads.
 //
 // Every statement the module runs is listed here once. Each is written with `?`
 // parameter markers and rendered for the connection's dialect: `%s` markers and

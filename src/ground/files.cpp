@@ -277,7 +277,7 @@ const char* cell_text_problem(const py::str& text) {
 }
 
 py::str checked_cell_text(py::handle text, const std::string& where) {
-    py::str plain = steal(PyUnicode_FromObject(text.ptr()));  // a str subclass becomes a plain str
+    py::str plain = plain_text(text);
     if (const char* problem = cell_text_problem(plain))
         throw py::value_error(std::string(problem) + (where.empty() ? "" : " in " + where) + ": " + shortened(plain));
     return plain;

@@ -20,11 +20,6 @@ py::object builtin(const char* name) {
     return py::reinterpret_borrow<py::object>(found);
 }
 
-py::object steal(PyObject* p) {
-    if (p == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(p);
-}
-
 bool truthy(py::handle value) {
     const int result = PyObject_IsTrue(value.ptr());
     if (result < 0) throw py::error_already_set();
@@ -59,7 +54,11 @@ void unpack_into(py::handle value, py::object* out, size_t n) {
     if (PyErr_Occurred()) throw py::error_already_set();
 }
 
-void add_note(const py::error_already_set& error, const py::str& note) { error.value().attr("add_note")(note); }
+void add_note(py::handle error, const py::str& note) {
+    PyObject* added = PyObject_CallMethod(error.ptr(), "add_note", "O", note.ptr());
+    if (added == nullptr) PyErr_Clear();
+    Py_XDECREF(added);
+}
 
 ClassBuilder::ClassBuilder(const char* name, std::initializer_list<const char*> bases, const char* doc)
     : name_(name) {

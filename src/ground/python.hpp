@@ -49,9 +49,17 @@ py::object module_attr(const char* name);
 // The interpreter's built-in `name` (int, float, round, zip, open, ...).
 py::object builtin(const char* name);
 
-// A new reference returned by the C API, owned; a null result raises the
-// pending Python error.
-py::object steal(PyObject* p);
+// A new reference returned by the C API, owned as a `T`; a null result
+// raises the pending Python error.
+template <typename T = py::object>
+T steal(PyObject* p) {
+    if (p == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<T>(p);
+}
+
+// The text `text` as a plain str (a str subclass becomes its plain text), so
+// it is compared, hashed and written without running any code of a subclass.
+inline py::str plain_text(py::handle text) { return steal<py::str>(PyUnicode_FromObject(text.ptr())); }
 
 // `pattern % values` as the interpreter formats it, so numbers read exactly as
 // Python writes them.
@@ -77,7 +85,10 @@ std::array<py::object, N> unpack(py::handle value) {
 
 // Adds the text `note` to the Python error `error` (BaseException.add_note):
 // raised again, it keeps its type and message and shows the note below them.
-void add_note(const py::error_already_set& error, const py::str& note);
+// A note that cannot be added (an error whose __notes__ is no list) is left
+// out: the error itself always goes on as it was.
+void add_note(py::handle error, const py::str& note);
+inline void add_note(const py::error_already_set& error, const py::str& note) { add_note(error.value(), note); }
 
 // Runs `body`; an error it raises goes on with its type and message and the
 // note that `note()` gives. An error in `note()` itself is left out.
@@ -86,7 +97,7 @@ void with_note(Body&& body, Note&& note) {
     const auto noted = [&note](const py::error_already_set& error) {
         try {
             add_note(error, note());
-        } catch (py::error_already_set&) {
+        } catch (py::error_already_set&) {  // the note's own error
         } catch (py::builtin_exception&) {
         }
     };
@@ -143,7 +154,7 @@ public:
     ClassBuilder& classmethod(const char* name, F&& f, const Extra&... extra) {
         py::cpp_function fn(std::forward<F>(f), py::name(name), py::is_method(cls_), extra...);
         py::object function = fn.attr("__func__");
-        cls_.attr(name) = py::reinterpret_steal<py::object>(PyClassMethod_New(function.ptr()));
+        cls_.attr(name) = steal(PyClassMethod_New(function.ptr()));
         return *this;
     }
 
@@ -151,7 +162,7 @@ public:
     template <typename F, typename... Extra>
     ClassBuilder& staticmethod(const char* name, F&& f, const Extra&... extra) {
         py::cpp_function fn(std::forward<F>(f), py::name(name), py::scope(cls_), extra...);
-        cls_.attr(name) = py::reinterpret_steal<py::object>(PyStaticMethod_New(fn.ptr()));
+        cls_.attr(name) = steal(PyStaticMethod_New(fn.ptr()));
         return *this;
     }
 

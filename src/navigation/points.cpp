@@ -47,9 +47,7 @@ void append_fixed(std::string& out, double x, int precision) {
 // The value as a Python integer (its __index__), as the listing's "%" and
 // "%.*f" take it.
 py::int_ index_value(py::handle v) {
-    PyObject* number = PyNumber_Index(v.ptr());
-    if (number == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::int_>(number);
+    return steal<py::int_>(PyNumber_Index(v.ptr()));
 }
 
 // The integer as a long long, or nothing when it does not fit in one.

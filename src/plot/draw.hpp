@@ -4,6 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "ground/figure.hpp"
 #include "ground/python.hpp"
 
 namespace py = pybind11;
@@ -18,7 +19,6 @@ void save_pdf(py::object cls);
 py::object getpdfhandle(py::object self, py::object path, py::object job);
 void draw_all(py::object self, py::object ref, py::object keypoint);
 void draw_reference(py::object self);
-void clear_page();
 void pdf_draw(py::object self, py::object path, py::object job, py::object ref, py::object keypoint);
 void pdf_drawng(py::object self, py::object path, py::object job, py::object ref, py::object keypoint);
 
@@ -53,7 +53,7 @@ void composing(F&& compose) {
     try {
         compose();
     } catch (...) {
-        module_attr("plt").attr("clf")();
+        clear_page();
         throw;
     }
 }

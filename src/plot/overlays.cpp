@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "database/eo_results.hpp"
+#include "ground/figure.hpp"
 #include "ground/python.hpp"
 #include "plot/draw.hpp"
 
@@ -54,9 +55,6 @@ py::kwargs properties(const char* colour, const char* style = nullptr) {
 
 py::object round2(const py::object& value) { return builtin("round")(value, 2); }
 
-// Texts are drawn as written: a value read from the database is no math.
-py::arg_v plain() { return py::arg("parse_math") = false; }
-
 // One level of a window: a line across it and a label 5 value units above the
 // line in its middle.
 struct Level {
@@ -77,9 +75,9 @@ void draw_window(const py::object& self, py::object x1, py::object x2, const Lev
     py::object axes = module_attr("plt").attr("gca")();
     for (const Level* level : {&low, &high})
         add_line(axes, x1, x2, level->y, level->y, properties(level->colour, level->style));
-    for (const Level* level : {&low, &high}) axes.attr("text")(xm, level->y + five, level->label, plain());
+    for (const Level* level : {&low, &high}) axes.attr("text")(xm, level->y + five, level->label, as_written());
     for (const py::object& x : {x1, x2}) add_line(axes, x, x, foot, top, properties("gray", "--"));
-    for (const py::object& x : {x1, x2}) axes.attr("text")(x + dx, at, round2(x), plain());
+    for (const py::object& x : {x1, x2}) axes.attr("text")(x + dx, at, round2(x), as_written());
 }
 
 }  // namespace
@@ -118,12 +116,12 @@ void draw_eovt(py::object self) {
     py::object y2 = found.value("Y2");
     add_line(axes, x1, x2, y1, y2, properties("#03B566"));
     py::object xm = (x1 + x2) / py::int_(2);
-    axes.attr("text")(xm, y1, y1, plain());
-    axes.attr("text")(xm, y2, y2, plain());
+    axes.attr("text")(xm, y1, y1, as_written());
+    axes.attr("text")(xm, y2, y2, as_written());
     py::object vt = self.attr("getvt")(x1)[py::str("Vt")];
     py::object xmax = self.attr("xrange"), ymax = self.attr("yrange");
     plt.attr("text")(py::float_(0.01) * xmax, py::float_(0.8) * ymax,
-                     format("Vt: %.2f, (%.2f, %.2f) in %.2f", py::make_tuple(vt, y1, y2, x1)), plain());
+                     format("Vt: %.2f, (%.2f, %.2f) in %.2f", py::make_tuple(vt, y1, y2, x1)), as_written());
 }
 
 void draw_eointegral(py::object self) {
@@ -167,7 +165,7 @@ py::object draw_eointegral2(py::object self) {
         py::float_(0.01) * xmax, py::float_(0.85) * ymax,
         format("Integral: %.2f, (%.2f, %.2f) in (%.2f, %.2f)",
                py::make_tuple(value, limits[0], limits[1], interval[0], interval[1])),
-        plain());
+        as_written());
     return py::make_tuple(result, value, interval, limits);
 }
 

@@ -1,6 +1,7 @@
 // The page body of a curve page: the curve on fixed axes, its peak, the title
 // with the page tag, the two lines of cycle facts and the legend.
 
+#include "ground/figure.hpp"
 #include "ground/python.hpp"
 #include "plot/draw.hpp"
 
@@ -9,9 +10,6 @@ namespace pelvaro::plot {
 namespace {
 
 py::object field(const py::object& record, const char* name) { return record[py::str(name)]; }
-
-// Texts are drawn as written: a '$' from the database is no math.
-py::arg_v plain() { return py::arg("parse_math") = false; }
 
 // The next page number of a result word: every word starts at 1.
 py::object next_page(const py::object& self, const py::str& word) {
@@ -45,23 +43,23 @@ void draw_curvedata(py::object self) {
     py::list limits;
     for (py::object v : {py::object(py::int_(0)), xmax, py::object(py::int_(0)), ymax}) limits.append(v);
     plt.attr("axis")(limits);
-    plt.attr("xlabel")(format("Time(%s)", py::make_tuple(xrange[1])), plain());
-    plt.attr("ylabel")(format("Pessure(%s)", py::make_tuple(yrange[1])), plain());
+    plt.attr("xlabel")(format("Time(%s)", py::make_tuple(xrange[1])), as_written());
+    plt.attr("ylabel")(format("Pessure(%s)", py::make_tuple(yrange[1])), as_written());
 
     py::object record = self.attr("record");
     py::str word = field(record, "TotalResult").equal(py::int_(1)) ? py::str("OK") : py::str("NG");
     py::str tag = format("%s %d", py::make_tuple(word, next_page(self, word)));
     plt.attr("title")(format("Cycle: %s,  Cycle Time: %s\t%s", py::make_tuple(cycle_nr, field(record, "Time"), tag)),
-                      plain());
+                      as_written());
 
     py::object left = py::float_(0.01) * xmax;
     plt.attr("text")(left, py::float_(0.95) * ymax,
-                     format("Production Order: %s, Batch: %s", py::make_tuple(order_nr, batch_nr)), plain());
+                     format("Production Order: %s, Batch: %s", py::make_tuple(order_nr, batch_nr)), as_written());
     py::object good = field(record, "GoodParts");
     py::object bad = field(record, "BadParts");
     plt.attr("text")(left, py::float_(0.9) * ymax,
                      format("GoodParts: %s, BadParts: %s, Time interval: %s", py::make_tuple(good, bad, seconds)),
-                     plain());
+                     as_written());
 
     py::str colour = format("C%d", py::make_tuple(channel_nr - py::int_(1)));
     plt.attr("scatter")(peak_time, peak_value, py::arg("color") = colour);
@@ -70,7 +68,7 @@ void draw_curvedata(py::object self) {
     py::dict prop;
     prop["size"] = 8;
     py::object legend = plt.attr("legend")(py::arg("loc") = 1, py::arg("prop") = prop);
-    for (py::handle text : legend.attr("get_texts")()) text.attr("set_parse_math")(false);
+    legend_as_written(legend);
 }
 
 void draw_annotate(py::object self, py::object x0, py::object y0) {
@@ -86,7 +84,7 @@ void draw_annotate(py::object self, py::object x0, py::object y0) {
     py::object twenty = py::float_(20.0);
     axes.attr("annotate")(format("%.2f", py::make_tuple(peak[0])), py::arg("xy") = py::make_tuple(x0, y0),
                           py::arg("xytext") = py::make_tuple(x0 + xmax / twenty, y0 + ymax / twenty),
-                          py::arg("arrowprops") = arrow, plain());
+                          py::arg("arrowprops") = arrow, as_written());
 }
 
 }  // namespace pelvaro::plot

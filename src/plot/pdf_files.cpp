@@ -98,16 +98,6 @@ void draw_all(py::object self, py::object ref, py::object keypoint) {
     }
 }
 
-// Empties the current figure for the next page. The page's Axes leave the
-// figure first, so that pyplot's clf does not reset Axes that are thrown away.
-void clear_page() {
-    py::object plt = module_attr("plt");
-    py::object figure = plt.attr("gcf")();
-    py::object delaxes = figure.attr("delaxes");
-    for (py::handle axes : py::tuple(figure.attr("axes"))) delaxes(axes);
-    plt.attr("clf")();
-}
-
 void pdf_draw(py::object self, py::object path, py::object job, py::object ref, py::object keypoint) {
     PageTurn turn;
     py::object writer = self.attr("getpdfhandle")(path, job);

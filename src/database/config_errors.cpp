@@ -185,10 +185,9 @@ void raise_without_file_text(py::error_already_set& error, py::handle file, py::
     copy.attr("__traceback__") = py::none();
     copy.attr("__context__") = py::none();
     copy.attr("__cause__") = py::none();
-    copy.attr("add_note")("the host configuration file " + py::str(path).cast<std::string>() +
-                          " could not be read: it must be plain text in the default encoding (" +
-                          encoding_named() +
-                          ") and follow the INI rules; no text of the file is shown, as it may hold the password");
+    add_note(copy, "the host configuration file " + py::str(path).cast<std::string>() +
+                       " could not be read: it must be plain text in the default encoding (" + encoding_named() +
+                       ") and follow the INI rules; no text of the file is shown, as it may hold the password");
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(copy.ptr())), copy.ptr());
     throw py::error_already_set();
 }
