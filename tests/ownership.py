@@ -24,31 +24,32 @@ def curve(orvo):
     return c
 
 
-# kind of result -> the result, made anew from the accessor (a new curve for the
-# results of a curve: getdata gives the same table on one curve by design)
+# kind of result -> its shape ("series", "frame" or "records") and how it is made
+# anew from the accessor (on a new curve for the results of a curve: getdata gives
+# the same table on one curve by design)
 KINDS = {
-    "getvt": lambda o: curve(o).getvt(T[0]),
-    "getintegral": lambda o: curve(o).getintegral(T[1], T[2]),
-    "getaverage": lambda o: curve(o).getaverage(T[1], T[2]),
-    "getfeature": lambda o: curve(o).getfeature(*T),
-    "getfeature1": lambda o: curve(o).getfeature1(*T),
-    "getfeature_entry": lambda o: curve(o).getfeature_entry(*T, None),
-    "getpeak": lambda o: curve(o).getpeak(),
-    "getpeak1": lambda o: curve(o).getpeak1(),
-    "record": lambda o: curve(o).record,
-    "getdata": lambda o: curve(o).getdata(),
-    "getcurvedata": lambda o: curve(o).getcurvedata(),
-    "getcycledata": lambda o: curve(o).getcycledata(),
-    "getkeypoints": lambda o: curve(o).getkeypoints(),
-    "getcycleids": lambda o: curve(o).getcycleids(),
-    "getcyclenrs": lambda o: curve(o).getcyclenrs(),
-    "getchannelnrs": lambda o: curve(o).getchannelnrs(),
-    "getordernrs": lambda o: curve(o).getordernrs(),
-    "getpoids": lambda o: curve(o).getpoids(),
-    "getbatchstatus": lambda o: o.getbatchstatus(ORDER, BATCH),
-    "geteovalues": lambda o: o.batch(ORDER, BATCH).geteovalues(CHANNEL, T),
-    "get_processdata_eo": lambda o: curve(o).get_processdata_eo(),
-    "get_eoprocessdata": lambda o: curve(o).get_eoprocessdata(),
+    "getvt": ("series", lambda o: curve(o).getvt(T[0])),
+    "getintegral": ("series", lambda o: curve(o).getintegral(T[1], T[2])),
+    "getaverage": ("series", lambda o: curve(o).getaverage(T[1], T[2])),
+    "getfeature": ("series", lambda o: curve(o).getfeature(*T)),
+    "getfeature1": ("series", lambda o: curve(o).getfeature1(*T)),
+    "getfeature_entry": ("series", lambda o: curve(o).getfeature_entry(*T, None)),
+    "getpeak": ("series", lambda o: curve(o).getpeak()),
+    "getpeak1": ("series", lambda o: curve(o).getpeak1()),
+    "record": ("series", lambda o: curve(o).record),
+    "getdata": ("frame", lambda o: curve(o).getdata()),
+    "getcurvedata": ("frame", lambda o: curve(o).getcurvedata()),
+    "getcycledata": ("frame", lambda o: curve(o).getcycledata()),
+    "getkeypoints": ("frame", lambda o: curve(o).getkeypoints()),
+    "getcycleids": ("series", lambda o: curve(o).getcycleids()),
+    "getcyclenrs": ("series", lambda o: curve(o).getcyclenrs()),
+    "getchannelnrs": ("series", lambda o: curve(o).getchannelnrs()),
+    "getordernrs": ("series", lambda o: curve(o).getordernrs()),
+    "getpoids": ("series", lambda o: curve(o).getpoids()),
+    "getbatchstatus": ("frame", lambda o: o.getbatchstatus(ORDER, BATCH)),
+    "geteovalues": ("frame", lambda o: o.batch(ORDER, BATCH).geteovalues(CHANNEL, T)),
+    "get_processdata_eo": ("records", lambda o: curve(o).get_processdata_eo()),
+    "get_eoprocessdata": ("records", lambda o: curve(o).get_eoprocessdata()),
 }
 
 
@@ -74,11 +75,6 @@ def scribble(array):
     """Overwrites every item of the array in place; a read-only array stays as it is."""
     if array.flags.writeable:
         array[...] = mutant(array.dtype)
-
-
-def series_or_frame(*changes):
-    """{"series": change, "frame": change}: None where the change does not apply."""
-    return dict(zip(("series", "frame"), changes))
 
 
 def rename_labels(label):
@@ -126,12 +122,14 @@ def shape_of(result):
     return "records"
 
 
+def applies(change, kind):
+    """Whether the change is one a result of the kind can take."""
+    return KINDS[kind][0] in CHANGES[change]
+
+
 def change_of(name, result):
     """How the change `name` is made on `result`, or None where it does not apply."""
-    change = CHANGES[name].get(shape_of(result))
-    if change is not None and len(result) == 0:
-        return None
-    return change
+    return CHANGES[name].get(shape_of(result))
 
 
 def snapshot(result):
@@ -162,14 +160,11 @@ def differences(result, before):
 def leaks(orvo, kind, change):
     """What of a change to one result of `kind` reaches another: the first result
     made is changed, one made before the change and one made after it must stay
-    as they were made. None when the change does not apply to the kind."""
-    produce = KINDS[kind]
+    as they were made."""
+    produce = KINDS[kind][1]
     changed, earlier = produce(orvo), produce(orvo)
     before = snapshot(earlier)
-    make = change_of(change, changed)
-    if make is None:
-        return None
-    make(changed)
+    change_of(change, changed)(changed)
     found = []
     text = differences(earlier, before)
     if text:
@@ -189,6 +184,8 @@ def main(changes):
     found = {}
     for change in changes:
         for kind in KINDS:
+            if not applies(change, kind):
+                continue
             try:
                 leaked = leaks(orvo, kind, change)
             except Exception as error:  # a result that an earlier change has broken

@@ -12,7 +12,7 @@ import pytest
 
 import ownership
 
-CASES = [(kind, change) for change in ownership.CHANGES for kind in ownership.KINDS]
+CASES = [(kind, change) for change in ownership.CHANGES for kind in ownership.KINDS if ownership.applies(change, kind)]
 MANY = 10_000
 
 
@@ -30,19 +30,15 @@ def after_many_calls(pelvaro):
 
 @pytest.mark.parametrize("kind, change", CASES, ids=[f"{k}-{c}" for k, c in CASES])
 def test_a_change_to_one_result_reaches_no_other(after_many_calls, kind, change):
-    leaked = ownership.leaks(after_many_calls, kind, change)
-    if leaked is None:
-        pytest.skip(f"{change} does not apply to {kind}")
-    assert leaked == []
+    assert ownership.leaks(after_many_calls, kind, change) == []
 
 
-def test_every_change_applies_somewhere():
-    """The table is not vacuous: each change applies to some kind of result."""
-    import pelvaro
-    orvo = pelvaro.Orvo2005()
-    results = {kind: produce(orvo) for kind, produce in ownership.KINDS.items()}
-    for change in ownership.CHANGES:
-        assert any(ownership.change_of(change, r) for r in results.values()), change
+@pytest.mark.parametrize("kind", list(ownership.KINDS))
+def test_every_kind_has_its_shape_and_takes_changes(orvo, kind):
+    shape, produce = ownership.KINDS[kind]
+    result = produce(orvo)
+    assert ownership.shape_of(result) == shape and len(result) > 0
+    assert sum(ownership.applies(change, kind) for change in ownership.CHANGES) >= 2
 
 
 @pytest.fixture(scope="module")
@@ -96,7 +92,7 @@ def test_operations_on_other_curves_after_every_change(orvo, pages, tmp_path):
         return {p.name: p.read_bytes() if p.suffix == ".csv" else None for p in folder.iterdir()}
 
     before = operations(orvo("M7-100", "1", 4, 2), tmp_path / "before")
-    victims = {kind: produce(orvo) for kind, produce in ownership.KINDS.items()}
+    victims = {kind: produce(orvo) for kind, (_, produce) in ownership.KINDS.items()}
     for change in ownership.CHANGES:
         for result in victims.values():
             make = ownership.change_of(change, result)
