@@ -24,7 +24,6 @@ std::shared_ptr<const Library> load(py::object np, py::object pd, py::object dat
     lib->data_frame = pd.attr("DataFrame");
     lib->index = pd.attr("Index");
     lib->range_index = pd.attr("RangeIndex");
-    lib->from_records = pd.attr("DataFrame").attr("from_records");
     lib->timestamp = pd.attr("Timestamp");
     lib->nat = pd.attr("NaT");
     lib->to_datetime = pd.attr("to_datetime");

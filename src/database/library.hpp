@@ -29,7 +29,6 @@ struct Library {
     py::object data_frame;
     py::object index;
     py::object range_index;
-    py::object from_records;    // DataFrame.from_records
     py::object timestamp;
     py::object nat;
     py::object to_datetime;

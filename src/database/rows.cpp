@@ -154,7 +154,8 @@ py::object Rows::table() const {
         py::dict options;
         options["columns"] = names_;
         options["coerce_float"] = true;
-        py::object frame = steal(PyObject_Call(lib->from_records.ptr(), py::make_tuple(rows_).ptr(), options.ptr()));
+        py::object from_records = lib->data_frame.attr("from_records");
+        py::object frame = steal(PyObject_Call(from_records.ptr(), py::make_tuple(rows_).ptr(), options.ptr()));
         // read_sql hands zone-aware date-times over in UTC
         for (py::handle entry : frame.attr("items")()) {
             py::tuple named = py::reinterpret_borrow<py::tuple>(entry);
