@@ -6,6 +6,9 @@
 //   namedtuple, xlsxwriter, ...) is reached through that bound name,
 //   `module_attr("os")`, when the call runs, never by importing it again: a
 //   script that rebinds `pelvaro.interpolate` is heard by every operation.
+//   Library objects kept between calls (database/library.hpp, the record
+//   classes, the Index class of the labels) are compared by identity with
+//   what the bound name holds at every use, and read again when it changed.
 // - The interpreter's own functions (int, float, round, zip, open, ...) are
 //   reached through `builtin("int")`.
 // - Attributes and members are read with `obj.attr("name")`, and an operation
