@@ -75,6 +75,7 @@ def test_the_example_of_the_fault(orvo):
     assert list(orvo("M7-100", "1", 2, 1).getpeak().index) == ["Y", "X"]
 
 
+@pytest.mark.filterwarnings("ignore:Glyph 9")
 def test_operations_on_other_curves_after_every_change(orvo, pages, tmp_path):
     """Every result of one curve changed in every way: the operations that read
     labelled results on other curves give what they gave before."""
