@@ -11,7 +11,6 @@ namespace {
 std::shared_ptr<const Library>* g_library = new std::shared_ptr<const Library>();
 
 std::shared_ptr<const Library> load(py::object np, py::object pd, py::object datetime) {
-    py::module_ sqlite3 = py::module_::import("sqlite3");
     auto lib = std::make_shared<Library>();
     lib->int64 = np.attr("int64");
     lib->float64 = np.attr("float64");
@@ -30,21 +29,28 @@ std::shared_ptr<const Library> load(py::object np, py::object pd, py::object dat
     lib->is_datetime64tz_dtype = pd.attr("api").attr("types").attr("is_datetime64tz_dtype");
     lib->decimal = py::module_::import("decimal").attr("Decimal");
     lib->datetime = datetime.attr("datetime");
-    lib->sqlite_connection = sqlite3.attr("Connection");
-    lib->sqlite_cursor = sqlite3.attr("Cursor");
     lib->np_module = std::move(np);
     lib->pd_module = std::move(pd);
     lib->datetime_module = std::move(datetime);
     return lib;
 }
 
+// The bound names the objects are read from, as interned texts made at the
+// first use and never released.
+struct Names {
+    PyObject* np = PyUnicode_InternFromString("np");
+    PyObject* pd = PyUnicode_InternFromString("pd");
+    PyObject* datetime = PyUnicode_InternFromString("datetime");
+};
+
 }  // namespace
 
 std::shared_ptr<const Library> library() {
+    static const Names* names = new Names();
     std::shared_ptr<const Library> lib = *g_library;
-    py::object np = module_attr("np");
-    py::object pd = module_attr("pd");
-    py::object datetime = module_attr("datetime");
+    py::object np = module_attr(names->np);
+    py::object pd = module_attr(names->pd);
+    py::object datetime = module_attr(names->datetime);
     if (lib && lib->np_module.is(np) && lib->pd_module.is(pd) && lib->datetime_module.is(datetime)) return lib;
     lib = load(std::move(np), std::move(pd), std::move(datetime));
     *g_library = lib;  // another thread may have read the names anew meanwhile: the last one stays

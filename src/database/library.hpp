@@ -36,9 +36,6 @@ struct Library {
     // value types a database client delivers
     py::object decimal;
     py::object datetime;
-    // the embedded database's client
-    py::object sqlite_connection;
-    py::object sqlite_cursor;
 };
 
 // The objects as the bound names hold them now: the kept set while `np`, `pd`

@@ -116,14 +116,18 @@ std::string render_sqlite(const char* sql) {
     return out;
 }
 
+// The embedded database's connection and cursor types, taken from `sqlite3`
+// (imported here, not a name the module binds) once per process and never
+// released.
 bool is_sqlite(py::handle con_or_cursor) {
-    const std::shared_ptr<const Library> lib = library();
-    auto is = [&](const py::object& type) {
-        const int result = PyObject_IsInstance(con_or_cursor.ptr(), type.ptr());
-        if (result < 0) throw py::error_already_set();
-        return result == 1;
-    };
-    return is(lib->sqlite_connection) || is(lib->sqlite_cursor);
+    static PyObject* types = nullptr;
+    if (types == nullptr) {
+        py::module_ sqlite3 = py::module_::import("sqlite3");
+        types = py::make_tuple(sqlite3.attr("Connection"), sqlite3.attr("Cursor")).release().ptr();
+    }
+    const int result = PyObject_IsInstance(con_or_cursor.ptr(), types);
+    if (result < 0) throw py::error_already_set();
+    return result == 1;
 }
 
 // The statement's text for the connection's dialect, made once per process.

@@ -48,6 +48,9 @@ namespace pelvaro {
 // run, so a script that rebinds a module name is heard.
 void set_module(py::module_ m);
 py::object module_attr(const char* name);
+// The same, the name given as a text object: an interned text that the caller
+// keeps is looked up without a new text being made at every call.
+py::object module_attr(py::handle name);
 
 // The interpreter's built-in `name` (int, float, round, zip, open, ...).
 py::object builtin(const char* name);
