@@ -2,7 +2,8 @@
 // point tables use on every call (statements.cpp, rows.cpp, labels.cpp,
 // decoder.cpp, curve/features.cpp), read from the module's bound names `np`,
 // `pd` and `datetime` once and read again only when a script has rebound one
-// of those names.
+// of those names. `DatabaseError` and `Decimal` come from modules imported
+// here (`pandas.io.sql`, `decimal`), which the module binds under no name.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -24,7 +25,7 @@ struct Library {
     py::object object_dtype;
     // pandas
     py::object read_sql;
-    py::object database_error;  // pandas.io.sql.DatabaseError
+    py::object database_error;  // pandas.io.sql.DatabaseError, the error read_sql raises
     py::object series;
     py::object data_frame;
     py::object index;
