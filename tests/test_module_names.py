@@ -114,3 +114,23 @@ def test_each_rebinding_is_heard_in_turn(pelvaro, orvo, monkeypatch):
         before = module.calls["Series"]
         new_curve(orvo).getvt(2.5)
         assert module.calls["Series"] > before
+
+
+def test_an_index_class_of_a_rebound_pd_makes_every_index(pelvaro, orvo, monkeypatch):
+    """A class in place of pandas' own Index is called for every labelled result."""
+    made = []
+
+    class Counted(pd.Index):
+        def __new__(cls, *args, **kwargs):
+            made.append(args)
+            return pd.Index.__new__(pd.Index, *args, **kwargs)
+
+    c = new_curve(orvo)
+    first = c.getvt(2.5), c.getpeak()
+    recording = Recording(pelvaro.pd)
+    vars(recording)["Index"] = Counted
+    monkeypatch.setattr(pelvaro, "pd", recording)
+    for _ in range(3):
+        same(c.getvt(2.5), first[0])
+        same(c.getpeak(), first[1])
+    assert [list(args[0]) for args in made] == [["Vt", "x"], ["Y", "X"]] * 3

@@ -7,29 +7,31 @@ namespace pelvaro::db {
 
 namespace {
 
-// How an Index of some labels is made again, as a tuple so that it is read
-// and replaced in one step: the `Index` class that made the first one, that
-// Index's labels as an array of their own (never handed out) and the class's
-// constructor from such an array, the one a deep copy of an Index uses.
-// Held by leaked references: the interpreter may be finalised before static
-// objects are destroyed.
-enum { kMaker, kValues, kFromArray };
+// The Index class of the load, held by a leaked reference.
+PyObject* g_index_class = nullptr;
 
-// A new Index from the recipe, or nothing when `maker` did not make it.
+// How an Index of some labels is made again, as a tuple so that it is read
+// and replaced in one step: the labels as an array of their own (never handed
+// out) and the class's constructor from such an array, the one pandas makes a
+// deep copy of an Index with. Held by leaked references: the interpreter may
+// be finalised before static objects are destroyed.
+enum { kValues, kFromArray };
+
+// A new Index from the recipe, or nothing without one or when `maker` is not
+// the class of the load.
 py::object from_recipe(PyObject* recipe, const py::object& maker) {
-    if (recipe == nullptr) return py::object();
+    if (recipe == nullptr || maker.ptr() != g_index_class) return py::object();
     py::tuple kept = py::reinterpret_borrow<py::tuple>(recipe);  // held while another thread may replace it
-    if (kept[kMaker].ptr() != maker.ptr()) return py::object();
     return kept[kFromArray](kept[kValues].attr("copy")());
 }
 
-// The recipe of `index`, made by `maker`: nothing unless `maker` is a class
-// that made exactly its own kind of Index with a constructor from an array.
+// The recipe of `index`, made by `maker`: nothing unless `maker` is the class
+// of the load and made an Index of exactly that class.
 py::object recipe_of(const py::object& maker, const py::object& index) {
-    if (!PyType_Check(maker.ptr()) || !maker.is(py::type::handle_of(index))) return py::object();
+    if (maker.ptr() != g_index_class || !maker.is(py::type::handle_of(index))) return py::object();
     if (!py::hasattr(maker, "_simple_new")) return py::object();
     py::object values = index.attr("to_numpy")(py::arg("copy") = true);
-    return py::make_tuple(maker, values, maker.attr("_simple_new"));
+    return py::make_tuple(values, maker.attr("_simple_new"));
 }
 
 void replace(PyObject*& slot, py::object recipe) {
@@ -55,6 +57,8 @@ bool same_texts(PyObject* tuple, const py::list& names) {
 }
 
 }  // namespace
+
+void keep_index_class() { g_index_class = py::object(module_attr("pd").attr("Index")).release().ptr(); }
 
 py::object Labels::index() const {
     py::object maker = library()->index;

@@ -14,6 +14,10 @@ namespace py = pybind11;
 
 namespace pelvaro::db {
 
+// Notes the module's `pd.Index` as bound at load: only Index objects that this
+// class makes are made again from a copy of their label array.
+void keep_index_class();
+
 // A fixed sequence of text labels.
 class Labels {
 public:
@@ -23,9 +27,9 @@ public:
 
     // A new Index of the labels, as the module's bound `pd.Index` makes it
     // from the list of them (object dtype, no name). While that name holds the
-    // class that made the first one, later ones are made from a fresh copy of
-    // its label array, as a deep copy of it is made; any other `Index` is
-    // called every time.
+    // class of the load, later ones are made from a fresh copy of the first
+    // one's label array, as pandas makes a deep copy of an Index; any other
+    // `Index` is called every time.
     py::object index() const;
 
 private:
@@ -35,7 +39,7 @@ private:
 
 // A new Index of `names`, as the bound `pd.Index(names)` makes it; made from a
 // fresh copy of the label array of the last texts prepared when `names` are
-// those texts and that name holds the same class.
+// those texts and that name holds the class of the load.
 py::object index_of(const py::list& names);
 
 }  // namespace pelvaro::db
