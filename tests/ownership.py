@@ -77,6 +77,11 @@ def scribble(array):
         array[...] = mutant(array.dtype)
 
 
+def fill(labels):
+    """Overwrites every item of a pandas array in place."""
+    labels[:] = mutant(getattr(labels.dtype, "numpy_dtype", labels.dtype))
+
+
 def rename_labels(label):
     return f"mutated {label}"
 
@@ -109,6 +114,15 @@ CHANGES = {
     "values[:] =": dict(series=lambda s: scribble(s.values), frame=lambda f: scribble(f.values)),
     "to_numpy()[:] =": dict(series=lambda s: scribble(s.to_numpy()), frame=lambda f: scribble(f.to_numpy())),
     "a column's values[:] =": dict(frame=lambda f: scribble(f.iloc[:, 0].values)),
+    "index.array[:]": dict(series=lambda s: fill(s.index.array)),
+    "columns.array[:]": dict(frame=lambda f: fill(f.columns.array)),
+    "sort_index(inplace=True)": dict(series=lambda s: s.sort_index(ascending=False, inplace=True),
+                                     frame=lambda f: f.sort_index(axis=1, ascending=False, inplace=True)),
+    "drop(inplace=True)": dict(series=lambda s: s.drop(s.index[0], inplace=True),
+                               frame=lambda f: f.drop(columns=f.columns[0], inplace=True)),
+    "reset_index(drop=True, inplace=True)": dict(series=lambda s: s.reset_index(drop=True, inplace=True),
+                                                 frame=lambda f: f.reset_index(drop=True, inplace=True)),
+    "attrs": dict(series=lambda s: s.attrs.update(mutated=True), frame=lambda f: f.attrs.update(mutated=True)),
     "a class value of a record": dict(records=lambda rs: setattr(type(rs[0]), "_fields", ("mutated",))),
     "a new class value of a record": dict(records=lambda rs: setattr(type(rs[0]), "mutated", 7)),
 }
@@ -151,6 +165,7 @@ def differences(result, before):
             pd.testing.assert_frame_equal(result, before, check_exact=True, check_index_type=True,
                                           check_column_type=True)
         assert list(result.axes[0].names) == list(before.axes[0].names)
+        assert result.attrs == before.attrs
         assert result.axes[-1].name == before.axes[-1].name
     except AssertionError as error:
         return str(error)
