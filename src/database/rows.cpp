@@ -112,7 +112,7 @@ py::object plain_of(Kind kind, PyObject* v, const Library& lib) {
 }
 
 py::array object_array(size_t n) {
-    py::dtype object = py::reinterpret_borrow<py::dtype>(library()->object_dtype);
+    py::dtype object = py::dtype::from_args(library()->object_dtype);  // as NumPy reads what the bound np gave
     return py::array(object, std::vector<py::ssize_t>{static_cast<py::ssize_t>(n)});
 }
 
