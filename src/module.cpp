@@ -5,6 +5,7 @@
 #include "cluster/cluster.hpp"
 #include "curve/objects.hpp"
 #include "database/connection.hpp"
+#include "database/labels.hpp"
 #include "database/orvo.hpp"
 #include "database/record_class.hpp"
 #include "ground/python.hpp"
@@ -74,6 +75,7 @@ void load(py::module_& m) {
     set_module(m);
     import_dependencies(m);                     // 1
     db::keep_record_factory();                  //    the namedtuple whose record classes are copied
+    db::keep_index_class();                     //    the Index whose label arrays are copied
     report::create_eo(m);                       // 2
     report::bind_today(m);                      // 3
     report::define_sheet_writers(m);            // 4: writeheader, writerow, eowrite

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "database/library.hpp"
@@ -23,7 +24,7 @@ const db::Labels kPeakLabels{"Y", "X"};
 py::object series(const db::Labels& labels, std::initializer_list<py::handle> values) {
     py::list entries;
     for (py::handle value : values) entries.append(value);
-    return py::handle(db::library().series)(entries, py::arg("index") = labels.index());
+    return db::library()->series(entries, py::arg("index") = labels.index());
 }
 
 py::object first_entry(const py::object& labelled) { return labelled.attr("iloc")[py::int_(0)]; }
@@ -44,11 +45,11 @@ py::object feature(const py::object& self, const char* peak_operation, const py:
 // NumPy itself.
 bool stored_double(PyObject* v, const db::Library& lib, double& out) {
     PyTypeObject* type = Py_TYPE(v);
-    if (type == &PyFloat_Type || reinterpret_cast<PyObject*>(type) == lib.float64) {
+    if (type == &PyFloat_Type || reinterpret_cast<PyObject*>(type) == lib.float64.ptr()) {
         out = PyFloat_AS_DOUBLE(v);
         return true;
     }
-    if (reinterpret_cast<PyObject*>(type) == lib.float32 || type == &PyLong_Type) {
+    if (reinterpret_cast<PyObject*>(type) == lib.float32.ptr() || type == &PyLong_Type) {
         out = PyFloat_AsDouble(v);  // float32 widens exactly; an integer rounds to nearest
         if (out == -1.0 && PyErr_Occurred()) {
             PyErr_Clear();  // an integer beyond the doubles: NumPy raises its own error
@@ -68,18 +69,17 @@ bool stored_double(PyObject* v, const db::Library& lib, double& out) {
 }  // namespace
 
 py::object labelled_doubles(const db::Labels& labels, std::initializer_list<py::handle> values) {
-    const db::Library& lib = db::library();
+    const std::shared_ptr<const db::Library> lib = db::library();
     py::array_t<double> doubles(static_cast<py::ssize_t>(values.size()));
     double* out = doubles.mutable_data();
     for (py::handle value : values) {
-        if (!stored_double(value.ptr(), lib, *out++)) {
+        if (!stored_double(value.ptr(), *lib, *out++)) {
             py::list entries;
             for (py::handle v : values) entries.append(v);
-            return py::handle(lib.series)(entries, py::arg("index") = labels.index(),
-                                          py::arg("dtype") = py::str("float64"));
+            return lib->series(entries, py::arg("index") = labels.index(), py::arg("dtype") = py::str("float64"));
         }
     }
-    return py::handle(lib.series)(doubles, py::arg("index") = labels.index());
+    return lib->series(doubles, py::arg("index") = labels.index());
 }
 
 namespace {
@@ -89,10 +89,10 @@ namespace {
 // first largest Y, NaN skipped, as idxmax finds it. Nothing for any other
 // table, or one without a number in Y, which pandas then handles.
 std::optional<py::object> stored_peak(const py::object& data) {
-    const db::Library& lib = db::library();
-    if (reinterpret_cast<PyObject*>(Py_TYPE(data.ptr())) != lib.data_frame) return std::nullopt;
+    const std::shared_ptr<const db::Library> lib = db::library();
+    if (!lib->data_frame.is(py::type::handle_of(data))) return std::nullopt;
     py::object index = data.attr("index");
-    if (reinterpret_cast<PyObject*>(Py_TYPE(index.ptr())) != lib.range_index) return std::nullopt;
+    if (!lib->range_index.is(py::type::handle_of(index))) return std::nullopt;
     const auto is = [](py::object value, py::object expected) { return value.equal(expected); };
     if (!is(index.attr("start"), py::int_(0)) || !is(index.attr("step"), py::int_(1)))
         return std::nullopt;
@@ -113,7 +113,7 @@ std::optional<py::object> stored_peak(const py::object& data) {
     py::array_t<float> peak(2);
     peak.mutable_at(0) = p(best, 1);
     peak.mutable_at(1) = p(best, 0);
-    return py::handle(lib.series)(peak, py::arg("index") = kPeakLabels.index());
+    return lib->series(peak, py::arg("index") = kPeakLabels.index());
 }
 
 }  // namespace

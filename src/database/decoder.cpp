@@ -37,7 +37,7 @@ py::object decode_points(py::handle blob, const char* column) {
     py::array_t<float> points({static_cast<py::ssize_t>(floats / 2), static_cast<py::ssize_t>(2)});
     if (size > 0) std::memcpy(points.mutable_data(), bytes, static_cast<size_t>(size));
     static const Labels columns{"X", "Y"};
-    return py::handle(library().data_frame)(points, py::arg("columns") = columns.index(), py::arg("copy") = false);
+    return library()->data_frame(points, py::arg("columns") = columns.index(), py::arg("copy") = false);
 }
 
 }  // namespace pelvaro::db

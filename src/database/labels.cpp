@@ -7,16 +7,44 @@ namespace pelvaro::db {
 
 namespace {
 
-// A copy of an Index with the same values and a name and identity of its own.
-py::object copy(PyObject* index) { return py::handle(index).attr("copy")(); }
+// The Index class of the load, held by a leaked reference.
+PyObject* g_index_class = nullptr;
 
-// The names of the last prepared Index and that Index, held by leaked
-// references: the interpreter may be finalised before static objects are
-// destroyed.
-struct Prepared {
-    PyObject* names = nullptr;  // a tuple of texts
-    PyObject* index = nullptr;
-};
+// How an Index of some labels is made again, as a tuple so that it is read
+// and replaced in one step: the labels as an array of their own (never handed
+// out) and the class's constructor from such an array, the one pandas makes a
+// deep copy of an Index with. Held by leaked references: the interpreter may
+// be finalised before static objects are destroyed.
+enum { kValues, kFromArray };
+
+// A new Index from the recipe, or nothing without one or when `maker` is not
+// the class of the load.
+py::object from_recipe(PyObject* recipe, const py::object& maker) {
+    if (recipe == nullptr || maker.ptr() != g_index_class) return py::object();
+    py::tuple kept = py::reinterpret_borrow<py::tuple>(recipe);  // held while another thread may replace it
+    return kept[kFromArray](kept[kValues].attr("copy")());
+}
+
+// The recipe of `index`, made by `maker`: nothing unless `maker` is the class
+// of the load and made an Index of exactly that class.
+py::object recipe_of(const py::object& maker, const py::object& index) {
+    if (maker.ptr() != g_index_class || !maker.is(py::type::handle_of(index))) return py::object();
+    if (!py::hasattr(maker, "_simple_new")) return py::object();
+    py::object values = index.attr("to_numpy")(py::arg("copy") = true);
+    return py::make_tuple(values, maker.attr("_simple_new"));
+}
+
+void replace(PyObject*& slot, py::object recipe) {
+    PyObject* previous = slot;
+    slot = recipe.release().ptr();
+    Py_XDECREF(previous);
+}
+
+bool all_texts(const py::list& names) {
+    for (py::handle name : names)
+        if (!PyUnicode_CheckExact(name.ptr())) return false;
+    return true;
+}
 
 bool same_texts(PyObject* tuple, const py::list& names) {
     const Py_ssize_t n = PyList_GET_SIZE(names.ptr());
@@ -28,37 +56,32 @@ bool same_texts(PyObject* tuple, const py::list& names) {
     return true;
 }
 
-bool all_texts(const py::list& names) {
-    for (py::handle name : names)
-        if (!PyUnicode_CheckExact(name.ptr())) return false;
-    return true;
-}
-
 }  // namespace
 
+void keep_index_class() { g_index_class = py::object(module_attr("pd").attr("Index")).release().ptr(); }
+
 py::object Labels::index() const {
-    if (prepared_ == nullptr) {
-        py::list labels;
-        for (const char* label : labels_) labels.append(label);
-        py::object index = py::handle(library().index)(labels);
-        if (prepared_ == nullptr) prepared_ = index.release().ptr();  // another thread may have been first
-    }
-    return copy(prepared_);
+    py::object maker = library()->index;
+    if (py::object index = from_recipe(prepared_, maker)) return index;
+    py::list labels;
+    for (const char* label : labels_) labels.append(label);
+    py::object index = maker(labels);
+    if (py::object recipe = recipe_of(maker, index)) replace(prepared_, std::move(recipe));
+    return index;
 }
 
 py::object index_of(const py::list& names) {
-    static Prepared* last = new Prepared();
-    if (last->names && same_texts(last->names, names)) return copy(last->index);
-    py::object index = py::handle(library().index)(names);
-    if (all_texts(names)) {
-        PyObject* previous_names = last->names;
-        PyObject* previous_index = last->index;
-        last->names = py::tuple(names).release().ptr();
-        last->index = index.inc_ref().ptr();
-        Py_XDECREF(previous_names);
-        Py_XDECREF(previous_index);
-        return copy(last->index);
+    // The last texts prepared and their recipe, as a tuple (texts, recipe).
+    static PyObject* last = nullptr;
+    py::object maker = library()->index;
+    if (last != nullptr) {
+        py::tuple kept = py::reinterpret_borrow<py::tuple>(last);
+        if (same_texts(kept[0].ptr(), names))
+            if (py::object index = from_recipe(kept[1].ptr(), maker)) return index;
     }
+    py::object index = maker(names);
+    if (!all_texts(names)) return index;
+    if (py::object recipe = recipe_of(maker, index)) replace(last, py::make_tuple(py::tuple(names), recipe));
     return index;
 }
 

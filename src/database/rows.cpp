@@ -8,6 +8,7 @@
 #include <datetime.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,8 @@ unsigned tag_of(PyObject* v, const Library& lib) {
     }
     if (type == &PyFloat_Type) return kFloat;
     if (type == &PyUnicode_Type || type == &PyBytes_Type || type == &PyByteArray_Type) return kText;
-    if (reinterpret_cast<PyObject*>(type) == lib.decimal) return kDecimal;
-    if (reinterpret_cast<PyObject*>(type) == lib.datetime) {
+    if (reinterpret_cast<PyObject*>(type) == lib.decimal.ptr()) return kDecimal;
+    if (reinterpret_cast<PyObject*>(type) == lib.datetime.ptr()) {
         if (PyDateTimeAPI == nullptr) {
             PyDateTime_IMPORT;
             if (PyDateTimeAPI == nullptr) throw py::error_already_set();
@@ -78,7 +79,7 @@ bool all_tuples(const py::list& rows, size_t width) {
     return true;
 }
 
-py::object call(PyObject* fn, py::handle arg) { return steal(PyObject_CallOneArg(fn, arg.ptr())); }
+py::object call(const py::object& fn, py::handle arg) { return steal(PyObject_CallOneArg(fn.ptr(), arg.ptr())); }
 
 double as_double(PyObject* v) {
     if (v == Py_None) return std::nan("");
@@ -95,7 +96,7 @@ py::object scalar_of(Kind kind, PyObject* v, const Library& lib) {
         case Kind::Float64: return call(lib.float64, py::float_(as_double(v)));
         case Kind::Bool: return call(lib.bool_, value);
         case Kind::Datetime:
-            return v == Py_None ? py::reinterpret_borrow<py::object>(lib.nat) : call(lib.timestamp, value);
+            return v == Py_None ? lib.nat : call(lib.timestamp, value);
         default: return py::reinterpret_borrow<py::object>(value);
     }
 }
@@ -111,7 +112,7 @@ py::object plain_of(Kind kind, PyObject* v, const Library& lib) {
 }
 
 py::array object_array(size_t n) {
-    py::dtype object = py::reinterpret_borrow<py::dtype>(library().object_dtype);
+    py::dtype object = py::dtype::from_args(library()->object_dtype);  // as NumPy reads what the bound np gave
     return py::array(object, std::vector<py::ssize_t>{static_cast<py::ssize_t>(n)});
 }
 
@@ -149,17 +150,18 @@ size_t Rows::checked_position(const char* column) const {
 
 py::object Rows::table() const {
     if (!table_) {
-        const Library& lib = library();
+        const std::shared_ptr<const Library> lib = library();
         py::dict options;
         options["columns"] = names_;
         options["coerce_float"] = true;
-        py::object frame = steal(PyObject_Call(lib.from_records, py::make_tuple(rows_).ptr(), options.ptr()));
+        py::object from_records = lib->data_frame.attr("from_records");
+        py::object frame = steal(PyObject_Call(from_records.ptr(), py::make_tuple(rows_).ptr(), options.ptr()));
         // read_sql hands zone-aware date-times over in UTC
         for (py::handle entry : frame.attr("items")()) {
             py::tuple named = py::reinterpret_borrow<py::tuple>(entry);
             py::object col = named[1];
-            if (call(lib.is_datetime64tz_dtype, col.attr("dtype")).cast<bool>())
-                frame[named[0]] = py::handle(lib.to_datetime)(col, py::arg("utc") = true);
+            if (call(lib->is_datetime64tz_dtype, col.attr("dtype")).cast<bool>())
+                frame[named[0]] = lib->to_datetime(col, py::arg("utc") = true);
         }
         table_ = frame;
     }
@@ -172,11 +174,11 @@ namespace {
 std::vector<Kind> kinds_of(const py::list& names, const py::list& rows) {
     const size_t width = static_cast<size_t>(py::len(names));
     if (!all_tuples(rows, width)) return {};
-    const Library& lib = library();
+    const std::shared_ptr<const Library> lib = library();
     std::vector<unsigned> tags(width, 0);
     const size_t n = static_cast<size_t>(PyList_GET_SIZE(rows.ptr()));
     for (size_t r = 0; r < n; ++r)
-        for (size_t c = 0; c < width; ++c) tags[c] |= tag_of(item(rows, r, c), lib);
+        for (size_t c = 0; c < width; ++c) tags[c] |= tag_of(item(rows, r, c), *lib);
     std::vector<Kind> kinds(width);
     for (size_t c = 0; c < width; ++c) kinds[c] = kind_of(tags[c]);
     return kinds;
@@ -184,10 +186,10 @@ std::vector<Kind> kinds_of(const py::list& names, const py::list& rows) {
 
 Kind kind_of_column(const py::list& rows, size_t width, size_t col) {
     if (!all_tuples(rows, width)) return Kind::Pandas;
-    const Library& lib = library();
+    const std::shared_ptr<const Library> lib = library();
     unsigned tags = 0;
     const size_t n = static_cast<size_t>(PyList_GET_SIZE(rows.ptr()));
-    for (size_t r = 0; r < n; ++r) tags |= tag_of(item(rows, r, col), lib);
+    for (size_t r = 0; r < n; ++r) tags |= tag_of(item(rows, r, col), *lib);
     return kind_of(tags);
 }
 
@@ -205,7 +207,7 @@ py::object Rows::value(const char* column, size_t row, const Missing& missing) c
         return values.attr("iloc")[py::int_(row)];
     }
     if (row >= n) missing_row(row, n, missing);
-    return scalar_of(kind, item(rows_, row, static_cast<size_t>(pos)), library());
+    return scalar_of(kind, item(rows_, row, static_cast<size_t>(pos)), *library());
 }
 
 py::object Rows::value_at_label(const char* column, long long label) const {
@@ -231,7 +233,7 @@ py::object Rows::column(const char* column) const {
     const Kind kind = pos < 0 || n == 0 ? Kind::Pandas : kind_of_column(rows_, width, static_cast<size_t>(pos));
     if (kind == Kind::Pandas || kind == Kind::Datetime) return table()[py::str(column)];
 
-    const Library& lib = library();
+    const std::shared_ptr<const Library> lib = library();
     const size_t c = static_cast<size_t>(pos);
     py::object values;
     switch (kind) {
@@ -259,11 +261,10 @@ py::object Rows::column(const char* column) const {
         default: {
             py::array a = object_array(n);
             for (size_t r = 0; r < n; ++r) put(a, r, py::reinterpret_borrow<py::object>(item(rows_, r, c)));
-            return py::handle(lib.series)(a, py::arg("dtype") = py::handle(lib.object_dtype),
-                                          py::arg("name") = py::str(column));
+            return lib->series(a, py::arg("dtype") = lib->object_dtype, py::arg("name") = py::str(column));
         }
     }
-    return py::handle(lib.series)(values, py::arg("name") = py::str(column));
+    return lib->series(values, py::arg("name") = py::str(column));
 }
 
 py::object Rows::row(size_t row) const {
@@ -276,11 +277,11 @@ py::object Rows::row(size_t row) const {
     }
     // Only a row of mixed columns is an object series of the columns' scalars.
     if (!direct || !object) return table().attr("iloc")[py::int_(row)];
-    const Library& lib = library();
+    const std::shared_ptr<const Library> lib = library();
     py::array values = object_array(kinds.size());
-    for (size_t c = 0; c < kinds.size(); ++c) put(values, c, scalar_of(kinds[c], item(rows_, row, c), lib));
-    return py::handle(lib.series)(values, py::arg("index") = index_of(names_),
-                                  py::arg("dtype") = py::handle(lib.object_dtype), py::arg("name") = py::int_(row));
+    for (size_t c = 0; c < kinds.size(); ++c) put(values, c, scalar_of(kinds[c], item(rows_, row, c), *lib));
+    return lib->series(values, py::arg("index") = index_of(names_), py::arg("dtype") = lib->object_dtype,
+                       py::arg("name") = py::int_(row));
 }
 
 py::list Rows::records(py::handle record_type) const {
@@ -300,16 +301,16 @@ py::list Rows::records(py::handle record_type) const {
         return records;
     }
     // The table's `values`: one common type over all columns.
-    const Library& lib = library();
+    const std::shared_ptr<const Library> lib = library();
     const size_t width = kinds.size();
     const size_t n = size();
     for (size_t r = 0; r < n; ++r) {
         py::tuple values(width);
         for (size_t c = 0; c < width; ++c) {
             PyObject* v = item(rows_, r, c);
-            if (ints || bools) values[c] = scalar_of(kinds[c], v, lib);
-            else if (numbers) values[c] = scalar_of(Kind::Float64, v, lib);
-            else values[c] = plain_of(kinds[c], v, lib);
+            if (ints || bools) values[c] = scalar_of(kinds[c], v, *lib);
+            else if (numbers) values[c] = scalar_of(Kind::Float64, v, *lib);
+            else values[c] = plain_of(kinds[c], v, *lib);
         }
         records.append(steal(PyObject_Call(record_type.ptr(), values.ptr(), nullptr)));
     }

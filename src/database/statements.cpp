@@ -116,14 +116,18 @@ std::string render_sqlite(const char* sql) {
     return out;
 }
 
+// The embedded database's connection and cursor types, taken from `sqlite3`
+// (imported here, not a name the module binds) once per process and never
+// released.
 bool is_sqlite(py::handle con_or_cursor) {
-    const Library& lib = library();
-    auto is = [&](PyObject* type) {
-        const int result = PyObject_IsInstance(con_or_cursor.ptr(), type);
-        if (result < 0) throw py::error_already_set();
-        return result == 1;
-    };
-    return is(lib.sqlite_connection) || is(lib.sqlite_cursor);
+    static PyObject* types = nullptr;
+    if (types == nullptr) {
+        py::module_ sqlite3 = py::module_::import("sqlite3");
+        types = py::make_tuple(sqlite3.attr("Connection"), sqlite3.attr("Cursor")).release().ptr();
+    }
+    const int result = PyObject_IsInstance(con_or_cursor.ptr(), types);
+    if (result < 0) throw py::error_already_set();
+    return result == 1;
 }
 
 // The statement's text for the connection's dialect, made once per process.
@@ -180,13 +184,13 @@ py::object execute_on_new_cursor(py::handle con, py::handle sql, const py::tuple
     PyObject* rolled_back = PyObject_CallMethod(con.ptr(), "rollback", nullptr);
     if (rolled_back == nullptr) {
         py::error_already_set inner;
-        py::raise_from(inner, library().database_error,
+        py::raise_from(inner, library()->database_error.ptr(),
                        ("Execution failed on sql: " + py::str(sql).cast<std::string>() + "\n" + what +
                         "\nunable to rollback").c_str());
         throw py::error_already_set();
     }
     Py_DECREF(rolled_back);
-    py::raise_from(failure, library().database_error,
+    py::raise_from(failure, library()->database_error.ptr(),
                    ("Execution failed on sql '" + py::str(sql).cast<std::string>() + "': " + what).c_str());
     throw py::error_already_set();
 }
@@ -214,7 +218,7 @@ py::object table(py::handle con, Stmt stmt, std::initializer_list<py::handle> va
     if (!is_sqlite(con)) return fetch(con, stmt, values).table();
     py::tuple params = bind(stmt, values);
     py::object bound = params.empty() ? py::object(py::none()) : py::object(params);
-    return py::handle(library().read_sql)(sql_for(con, stmt), con, py::arg("params") = bound);
+    return library()->read_sql(sql_for(con, stmt), con, py::arg("params") = bound);
 }
 
 Rows fetch(py::handle con, Stmt stmt, std::initializer_list<py::handle> values) {

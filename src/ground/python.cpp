@@ -13,6 +13,8 @@ void set_module(py::module_ m) { g_module = m.ptr(); }
 
 py::object module_attr(const char* name) { return py::handle(g_module).attr(name); }
 
+py::object module_attr(py::handle name) { return steal(PyObject_GetAttr(g_module, name.ptr())); }
+
 py::object builtin(const char* name) {
     // The interpreter's own table of built-ins: a borrowed dictionary.
     PyObject* found = PyDict_GetItemString(PyEval_GetBuiltins(), name);

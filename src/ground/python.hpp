@@ -6,6 +6,9 @@
 //   namedtuple, xlsxwriter, ...) is reached through that bound name,
 //   `module_attr("os")`, when the call runs, never by importing it again: a
 //   script that rebinds `pelvaro.interpolate` is heard by every operation.
+//   Library objects kept between calls (database/library.hpp, the record
+//   classes, the Index class of the labels) are compared by identity with
+//   what the bound name holds at every use, and read again when it changed.
 // - The interpreter's own functions (int, float, round, zip, open, ...) are
 //   reached through `builtin("int")`.
 // - Attributes and members are read with `obj.attr("name")`, and an operation
@@ -45,6 +48,9 @@ namespace pelvaro {
 // run, so a script that rebinds a module name is heard.
 void set_module(py::module_ m);
 py::object module_attr(const char* name);
+// The same, the name given as a text object: an interned text that the caller
+// keeps is looked up without a new text being made at every call.
+py::object module_attr(py::handle name);
 
 // The interpreter's built-in `name` (int, float, round, zip, open, ...).
 py::object builtin(const char* name);
