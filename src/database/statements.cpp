@@ -201,9 +201,7 @@ py::object int_param(py::handle value) {
     PyObject* v = value.ptr();
     if (PyUnicode_Check(v) || PyBytes_Check(v) || PyByteArray_Check(v))
         throw py::type_error(std::string("statement parameter must be a number, not '") + Py_TYPE(v)->tp_name + "'");
-    PyObject* number = PyNumber_Long(v);
-    if (number == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(number);
+    return steal(PyNumber_Long(v));
 }
 
 py::object text_param(py::handle value) { return py::str(value); }
@@ -244,11 +242,8 @@ py::object next_row(py::handle cursor, Stmt stmt, std::initializer_list<py::hand
     CursorTurn turn;
     execute(cursor, stmt, values);
     PyObject* row = PyIter_Next(cursor.ptr());
-    if (row == nullptr) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        throw py::index_error(missing);
-    }
-    return py::reinterpret_steal<py::object>(row);
+    if (row == nullptr && !PyErr_Occurred()) throw py::index_error(missing);
+    return steal(row);
 }
 
 py::object fetch_all(py::handle cursor, Stmt stmt, std::initializer_list<py::handle> values) {
