@@ -30,8 +30,9 @@ using RowsTurn = pelvaro::Turn<struct RecordedRows>;
 using SaveTurn = pelvaro::Turn<struct WorkbookSave>;
 
 // What one sheet holds: row 1 for the column names, then one row per recorded
-// call; XlsxWriter would leave out, without a word, any cell beyond these.
-constexpr size_t kSheetRows = 1048576, kSheetColumns = 16384;
+// call.
+using pelvaro::kSheetColumns;
+using pelvaro::kSheetRows;
 
 // `n` with its thousands separated by commas, as a message shows a limit.
 std::string counted(size_t n) {

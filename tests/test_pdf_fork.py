@@ -49,6 +49,12 @@ pid = os.fork()
 if pid == 0:
     if sys.argv[4] == "save":
         pelvaro.VelaDraw.save_pdf()   # the parent's writers are not the child's to close
+    if sys.argv[4] == "savefig":      # nor to write into
+        try:
+            next(iter(pelvaro.VelaDraw.hub_pdfs.values())).savefig()
+        except PermissionError:
+            sys.exit(0)
+        sys.exit(4)
     sys.exit(0)              # a normal exit: the interpreter's clean-up runs
 child = wait_child(pid)
 pelvaro.VelaDraw.save_pdf()
@@ -103,7 +109,7 @@ def run(script, tmp_path, *extra):
     return json.loads(result.stdout.splitlines()[-1]), folder, other
 
 
-@pytest.mark.parametrize("child", ["exit", "save"])
+@pytest.mark.parametrize("child", ["exit", "save", "savefig"])
 def test_a_forked_childs_normal_exit_leaves_the_parents_pages(tmp_path, child):
     seen, folder, _ = run(CHILD_EXITS, tmp_path, child)
     assert seen["child"] == 0

@@ -215,6 +215,21 @@ def test_eowrite_refuses_sheet_names_before_any_file(pelvaro, tmp_path, name):
     assert os.listdir(tmp_path) == []
 
 
+@pytest.mark.parametrize("firstrow", [-1, 1048576 - 6 + 1, 2**70])
+def test_eowrite_refuses_rows_past_the_sheet_before_any_file(pelvaro, tmp_path, firstrow):
+    # three header rows and three settings rows: rows the sheet cannot hold would be left out silently
+    with pytest.raises(ValueError, match=r"does not fit.*0 to 1048575"):
+        pelvaro.eowrite(str(tmp_path / "s"), "x", EOS, NAMES, firstrow=firstrow)
+    assert os.listdir(tmp_path) == []
+
+
+def test_eowrite_fills_the_sheet_to_its_last_row(pelvaro, tmp_path):
+    pelvaro.eowrite(str(tmp_path / "s"), "x", EOS, NAMES, firstrow=np.int64(1048576 - 6))
+    ws = openpyxl.load_workbook(tmp_path / "s.xlsx", read_only=True)["x"]
+    last = next(ws.iter_rows(min_row=1048576, max_row=1048576, values_only=True))
+    assert last[:4] == (1, NAMES[2], *EOS[2])
+
+
 def test_eowrite_accepts_a_31_character_sheet_name(pelvaro, tmp_path):
     pelvaro.eowrite(str(tmp_path / "s"), "y" * 31, EOS, NAMES)
     assert openpyxl.load_workbook(tmp_path / "s.xlsx").sheetnames == ["y" * 31]

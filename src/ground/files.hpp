@@ -4,6 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -25,6 +26,10 @@ py::str checked_sheet_name(py::handle name);
 
 // Excel's limit on the text of one cell.
 constexpr long kCellTextMax = 32767;
+
+// What one sheet holds; XlsxWriter leaves out, without a word, any cell
+// beyond these.
+constexpr size_t kSheetRows = 1048576, kSheetColumns = 16384;
 
 // The text `text` as a plain str when an Excel cell can hold it; ValueError
 // naming it (shortened), and `where` when given, when it is longer than

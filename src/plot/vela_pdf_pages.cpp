@@ -8,6 +8,8 @@
 #include "ground/python.hpp"
 #include "plot/draw.hpp"
 
+#include <cerrno>
+
 namespace pelvaro::plot {
 
 namespace {
@@ -71,8 +73,16 @@ void VelaPdfPages_init(const py::object& base, py::object self, py::object filen
 // referenced by nothing. (The annotation arrays stay: each is an object the
 // file has reserved and must still write.) When the file itself failed, its
 // page stream still open (a full disk), nothing more can go into it: it is
-// given up at once.
+// given up at once. A forked child writes nothing into a file its parent
+// opened: its pages go into writers of its own (getpdfhandle).
 void savefig(const py::object& base, py::object self, py::object figure, py::kwargs kwargs) {
+    if (!made_here(draft_from(self.attr("_draft")))) {
+        py::object error = builtin("PermissionError")(
+            EPERM, "this PDF curve file is written by the process that opened it, not by a forked child; "
+                   "pdf_draw and getpdfhandle give the child a writer of its own", self.attr("_target"));
+        PyErr_SetObject(PyExc_PermissionError, error.ptr());
+        throw py::error_already_set();
+    }
     if (!self.attr("_failure").is_none()) raise_failure(self.attr("_failure"));
     py::object pages = self.attr("_file").attr("pageList");
     const py::ssize_t before = py::len(pages);
@@ -148,7 +158,7 @@ void create_pdf_pages() {
                 "savefig(self, figure=None, **kwargs)\n--\n\n"
                 "Writes the figure (None: the current one) as the next page. A page that fails is not in the "
                 "file; when the file itself fails (a full disk), it is given up and every later call raises that "
-                "error.")
+                "error. In a forked child it raises PermissionError: the file is its parent's.")
         .method("close", [base](py::object self) { close(base, self); },
                 "close(self)\n--\n\n"
                 "Completes the file, forces it to the disk and renames it over filename. With no page, nothing "

@@ -214,6 +214,20 @@ std::vector<SettingsRow> settings_rows(const py::object& eos, const py::object& 
     return rows;
 }
 
+// XlsxWriter leaves out, without a word, every cell outside a sheet's rows 0
+// to 1,048,575: a header and settings rows that would not all fit are
+// refused before any file is touched.
+void check_sheet_rows(const py::object& file, const py::str& sheet, const py::object& firstrow, size_t rows) {
+    if (!PyIndex_Check(firstrow.ptr())) return;  // the library's own error, as for any other odd value
+    const py::int_ first = steal<py::int_>(PyNumber_Index(firstrow.ptr()));
+    const py::int_ last = first + py::int_(2 + rows);
+    if (first >= py::int_(0) && last < py::int_(kSheetRows)) return;
+    throw py::value_error(format("the sheet of monitoring settings %r, sheet %r, does not fit: its rows would be "
+                                 "%d to %d, and a sheet holds the rows 0 to %d; nothing is written",
+                                 py::make_tuple(file, sheet, first, last, kSheetRows - 1))
+                              .cast<std::string>());
+}
+
 // The workbook is built in memory and only then written to the open binary
 // `file`, so a failing write (a full disk) leaves no workbook half open.
 void write_settings(const py::object& file, const py::str& sheet, const std::vector<SettingsRow>& rows,
@@ -258,6 +272,7 @@ void eowrite(py::object book, py::object sheet, py::object eos, py::object names
     py::object file = truthy(book.attr("endswith")(".xlsx")) ? book : book + py::str(".xlsx");
     py::str sheet_name = checked_sheet_name(sheet);
     std::vector<SettingsRow> rows = settings_rows(eos, names, channel_nr);
+    check_sheet_rows(file, sheet_name, firstrow, rows.size());
     write_whole_file(file, [&](const py::object& out) {
         write_settings(out, sheet_name, rows, channel_nr, firstrow);
     });
