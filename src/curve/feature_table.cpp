@@ -9,7 +9,9 @@ namespace pelvaro::curve {
 
 namespace {
 
-// The row of cycle number `number`; `cycle_id` gets its CycleID as soon as its curve is made.
+// The row of cycle number `number`. `cycle_id` is the cycle's CycleID as soon
+// as the cycle is made (a subclass may lack it: None), then the curve's, so
+// the note of an error names the cycle whatever step failed after it.
 py::list feature_row(const py::object& self, py::handle number, const py::object& channel_nr, const py::object& t,
                      const py::object& fields, py::object& cycle_id) {
     py::object cycle = self.attr("cycle")(number);
@@ -40,7 +42,8 @@ py::list feature_row(const py::object& self, py::handle number, const py::object
 
 // Rows follow the batch's cycle list as the server returns it. The rows are
 // collected and the table is made once, all of it floating point: the table
-// that appending one row after another would give, at linear cost.
+// that appending one row after another would give, at linear cost. A batch
+// without cycles gives the empty table of these columns.
 py::object geteovalues(py::object self, py::object channel_nr, py::object t, py::object fields) {
     py::list fixed;
     for (const char* name : {"CycleID", "CycleNr", "Result", "Seconds"}) fixed.append(name);
