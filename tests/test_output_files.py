@@ -107,17 +107,21 @@ def test_encoding_error_under_an_ascii_locale_keeps_the_earlier_file(known_db, e
     assert seen["files"] == [NAME] and seen["content"] == "earlier file\n"
 
 
-@pytest.mark.parametrize("mask, mode", [(0o022, 0o644), (0o027, 0o640), (0o002, 0o664), (0o077, 0o600)])
-def test_new_file_follows_the_umask(known, tmp_path, umask, mask, mode):
+@pytest.mark.parametrize("mask, earlier, mode", [
+    (0o022, None, 0o644), (0o027, None, 0o640), (0o002, None, 0o664), (0o077, None, 0o600),   # a new file
+    (0o022, 0o600, 0o600), (0o077, 0o644, 0o644), (0o002, 0o640, 0o640), (0o022, 0o755, 0o755),  # kept
+])
+def test_new_file_follows_the_umask_a_rewritten_one_keeps_its_mode(known, tmp_path, umask, mask, earlier, mode):
     folder = tmp_path / "refs"
     folder.mkdir()
-    earlier = folder / NAME
-    earlier.write_text("earlier file\n")
-    earlier.chmod(0o600 if mode != 0o600 else 0o644)
+    target = folder / NAME
+    if earlier is not None:
+        target.write_text("earlier file\n")
+        target.chmod(earlier)
     umask(mask)
     known.curve(*CURVE).save_reference(str(folder))
-    assert stat.S_IMODE(earlier.stat().st_mode) == mode
-    assert earlier.read_text() == REFERENCE
+    assert stat.S_IMODE(target.stat().st_mode) == mode
+    assert target.read_text() == REFERENCE
 
 
 def test_longest_file_name_leaves_room_for_the_temporary(known, tmp_path):

@@ -1,8 +1,10 @@
 """PDF curve files in a process that forks: only the process that opened a
-writer removes its temporary file, so a child's normal exit leaves the
-parent's pages alone; and a child forked while another thread is inside
-`pdf_draw` finds the page turn free and draws its own pages. Each scenario
-runs in a fresh interpreter, bounded in time; files are read with pdfinfo."""
+writer writes, closes or removes its file, so a child's normal exit leaves
+the parent's pages alone and every route of a child into a writer it
+inherited is a PermissionError naming the file; and a child forked while
+another thread is inside `pdf_draw` finds the page turn free and draws its
+own pages into files of its own. Each scenario runs in a fresh interpreter,
+bounded in time; files are read with pdfinfo and pdftotext."""
 import json
 import os
 import subprocess
@@ -43,20 +45,38 @@ def wait_child(pid, seconds=60):
 """
 
 CHILD_EXITS = HEAD + r"""
-c = curve(pelvaro.Orvo2005(), 1)
+import matplotlib.pyplot as plt
+orvo = pelvaro.Orvo2005()
+c = curve(orvo, 1)
 c.pdf_draw(folder)
+handle = next(iter(pelvaro.VelaDraw.hub_pdfs.values()))
+target = next(iter(pelvaro.VelaDraw.hub_pdfs))
+routes = {   # every way a child could reach the parent's file
+    "savefig": lambda: handle.savefig(),
+    "figure savefig": lambda: plt.gcf().savefig(handle, format="pdf"),
+    "pyplot savefig": lambda: plt.savefig(handle, format="pdf"),
+    "close": lambda: handle.close(),
+    "infodict": lambda: handle.infodict(),
+    "pdf_draw": lambda: curve(orvo, 2).pdf_draw(folder),
+    "getpdfhandle": lambda: curve(orvo, 2).getpdfhandle(folder),
+}
 pid = os.fork()
 if pid == 0:
-    if sys.argv[4] == "save":
+    route = sys.argv[4]
+    if route == "save":
         pelvaro.VelaDraw.save_pdf()   # the parent's writers are not the child's to close
-    if sys.argv[4] == "savefig":      # nor to write into
+        sys.exit(0 if target in pelvaro.VelaDraw.hub_pdfs else 5)
+    if route in routes:
+        plt.text(0.5, 0.5, "CHILDPAGE")
         try:
-            next(iter(pelvaro.VelaDraw.hub_pdfs.values())).savefig()
-        except PermissionError:
-            sys.exit(0)
+            routes[route]()
+        except PermissionError as error:
+            sys.exit(0 if error.filename == target else 6)
         sys.exit(4)
     sys.exit(0)              # a normal exit: the interpreter's clean-up runs
 child = wait_child(pid)
+plt.clf()
+curve(orvo, 3).pdf_draw(folder)
 pelvaro.VelaDraw.save_pdf()
 print(json.dumps({"child": child, "files": sorted(os.listdir(folder))}))
 """
@@ -82,10 +102,13 @@ pid = os.fork()
 if pid == 0:
     signal.alarm(30)         # a child that hangs ends
     try:
-        for where in (other, folder):
-            curve(pelvaro.Orvo2005(), 2).pdf_draw(where)
+        curve(pelvaro.Orvo2005(), 2).pdf_draw(other)    # a file of the child's own
+        try:
+            curve(pelvaro.Orvo2005(), 2).pdf_draw(folder)   # the parent's file
+            code = 4
+        except PermissionError:
+            code = 0
         pelvaro.VelaDraw.save_pdf()
-        code = 0
     except BaseException as error:
         print("child:", repr(error), file=sys.stderr)
         code = 3
@@ -109,17 +132,22 @@ def run(script, tmp_path, *extra):
     return json.loads(result.stdout.splitlines()[-1]), folder, other
 
 
-@pytest.mark.parametrize("child", ["exit", "save", "savefig"])
-def test_a_forked_childs_normal_exit_leaves_the_parents_pages(tmp_path, child):
+@pytest.mark.parametrize("child", ["exit", "save", "savefig", "figure savefig", "pyplot savefig", "close",
+                                   "infodict", "pdf_draw", "getpdfhandle"])
+def test_a_forked_child_never_reaches_its_parents_file(tmp_path, child):
     seen, folder, _ = run(CHILD_EXITS, tmp_path, child)
     assert seen["child"] == 0
     assert len(seen["files"]) == 1 and seen["files"][0].endswith(".pdf")   # no temporary file left
-    assert pdf_pages(folder / seen["files"][0]) == 1
+    pdf = folder / seen["files"][0]
+    assert pdf_pages(pdf) == 2       # the parent's two pages, nothing of the child's
+    text = subprocess.run(["pdftotext", str(pdf), "-"], capture_output=True, text=True, check=True)
+    assert "CHILDPAGE" not in text.stdout and not text.stderr
 
 
 def test_a_child_forked_while_a_thread_draws_draws_its_own_pages(tmp_path):
     seen, folder, other = run(FORK_WHILE_DRAWING, tmp_path)
     assert seen["child"] == 0 and not seen["thread alive"]
-    # the parent's file holds its own three pages: the child's pages went into a file of its own
+    # the parent's file holds its own three pages: the child's page went into a file of its own, and
+    # its page for the parent's file was refused
     assert len(seen["files"]) == 1 and pdf_pages(folder / seen["files"][0]) == 3
     assert len(seen["other"]) == 1 and pdf_pages(other / seen["other"][0]) == 1

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -30,194 +31,117 @@ std::string shortened(const py::str& text) {
     return py::repr(head).cast<std::string>() + "... (" + std::to_string(length) + " characters)";
 }
 
-// Raises the pending OSError `e` anew, of the same type, naming `target`.
-[[noreturn]] void raise_naming(py::error_already_set& e, py::handle target) {
-    py::object failure = e.value();
-    py::object named = e.type()(failure.attr("errno"), failure.attr("strerror"), target);
-    PyErr_SetObject(e.type().ptr(), named.ptr());
+// Raises the OSError of `errno` naming `target`, of the type the interpreter
+// gives that errno (FileNotFoundError, PermissionError, IsADirectoryError, ...).
+[[noreturn]] void raise_errno(py::handle target) {
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, target.ptr());
     throw py::error_already_set();
 }
 
-// `call()`; an OSError it raises is raised anew naming `target`.
-template <typename F>
-py::object naming(py::handle target, F&& call) {
-    try {
-        return call();
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_OSError)) throw;
-        raise_naming(e, target);
-    }
-}
-
-// The target name must be one a file can take: a folder there, or a name the
-// folder cannot hold, would fail only when the file is published.
-void check_target_name(const py::object& os, const Draft& d) {
-    py::object status;
-    try {
-        status = os.attr("stat")(d.name, py::arg("dir_fd") = d.folder, py::arg("follow_symlinks") = false);
-    } catch (py::error_already_set& e) {
-        if (e.matches(PyExc_FileNotFoundError)) return;  // a new file
-        if (!e.matches(PyExc_OSError)) throw;
-        raise_naming(e, d.target);
-    }
-    if (S_ISDIR(status.attr("st_mode").cast<long>())) {
-        py::object error = builtin("IsADirectoryError")(EISDIR, os.attr("strerror")(EISDIR), d.target);
-        PyErr_SetObject(PyExc_IsADirectoryError, error.ptr());
-        throw py::error_already_set();
-    }
-}
-
 // The name `name` (str) as the bytes the system calls take.
+// A name with a NUL is refused as the interpreter's own file calls refuse it.
 std::string system_name(const py::object& name) {
-    return module_attr("os").attr("fsencode")(name).cast<std::string>();
+    std::string bytes = module_attr("os").attr("fsencode")(name).cast<std::string>();
+    if (bytes.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+    return bytes;
 }
 
-// The identity of the entry `name` in `folder`, not following a link.
-bool entry_status(int folder, const std::string& name, struct stat* st) {
-    return fstatat(folder, name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
-}
+// The draft's folder for one step: its own descriptor while the step runs
+// when the draft holds the folder's path, else the descriptor its owner keeps.
+class Folder {
+public:
+    explicit Folder(const Draft& d) {
+        if (PyLong_Check(d.folder.ptr())) {
+            fd_ = d.folder.cast<int>();
+            return;
+        }
+        fd_ = open(system_name(d.folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) raise_errno(d.target);
+        owned_ = true;
+    }
+    ~Folder() {
+        if (owned_) close(fd_);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    int fd() const { return fd_; }
 
-// Whether the entry `name` of the draft's folder is the regular file written.
-bool is_draft(const Draft& d, const std::string& name) {
+private:
+    int fd_ = -1;
+    bool owned_ = false;
+};
+
+// What stands at the target name decides how the temporary file starts: a
+// folder there, or a file the caller may not write, is refused now, before
+// anything is written; the permission bits of an earlier regular file carry
+// over to the file that replaces it. A link there is replaced, never followed.
+void prepare_for_target(const Draft& d, int folder, int fd) {
     struct stat st {};
-    if (!entry_status(d.folder.cast<int>(), name, &st)) return false;
+    const std::string name = system_name(d.name);
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return;  // a new file
+        raise_errno(d.target);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        raise_errno(d.target);
+    }
+    if (!S_ISREG(st.st_mode)) return;
+    if (faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) raise_errno(d.target);
+    if (fchmod(fd, st.st_mode & 0777) != 0) raise_errno(d.target);
+}
+
+// Whether the entry `name` of `folder` is the regular file the draft wrote.
+bool is_draft(const Draft& d, int folder, const std::string& name) {
+    struct stat st {};
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     py::tuple identity = d.identity;
     return S_ISREG(st.st_mode) && st.st_dev == identity[0].cast<dev_t>() && st.st_ino == identity[1].cast<ino_t>();
 }
 
 [[noreturn]] void refuse(const Draft& d) {
     py::object error = builtin("PermissionError")(
-        EPERM, "another file took the name of this write's temporary file; the file was left as it was", d.target);
+        EPERM, "the temporary file of this write no longer stands under its name in the folder (another file "
+               "took the name, or it was moved); the file was left as it was", d.target);
     PyErr_SetObject(PyExc_PermissionError, error.ptr());
     throw py::error_already_set();
 }
 
-[[noreturn]] void raise_errno(const Draft& d) {
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, d.target.ptr());
-    throw py::error_already_set();
+void close_quietly(const py::object& fd) {
+    if (fd && !fd.is_none()) close(fd.cast<int>());
 }
 
-// Puts the temporary file at the target name. The check before it cannot
-// stop a co-user whose rename is already under way, so the exchange is
-// checked again afterwards and undone when it brought in another file: the
-// target then holds what it held before.
-void put_in_place(const Draft& d, const std::string& temporary, const std::string& name) {
-    const int folder = d.folder.cast<int>();
-    struct stat earlier {};
-    const bool existed = entry_status(folder, name, &earlier);
-    if (!is_draft(d, temporary)) refuse(d);
-    if (existed && S_ISDIR(earlier.st_mode)) {  // a folder put there since: it stays where it is
-        errno = EISDIR;
-        raise_errno(d);
-    }
-    if (existed && renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0) {
-        if (!is_draft(d, name)) {
-            renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE);
-            refuse(d);
-        }
-        struct stat replaced {};  // the earlier file, now under the temporary name
-        if (entry_status(folder, temporary, &replaced) && replaced.st_dev == earlier.st_dev &&
-            replaced.st_ino == earlier.st_ino)
-            unlinkat(folder, temporary.c_str(), 0);
-        return;
-    }
-    if (existed && errno != EINVAL && errno != ENOSYS && errno != ENOENT) raise_errno(d);
-    // No earlier file, or a file system that cannot exchange two names.
-    unsigned flags = existed && errno != ENOENT ? 0 : RENAME_NOREPLACE;
-    int renamed = renameat2(folder, temporary.c_str(), folder, name.c_str(), flags);
-    if (renamed != 0 && errno == EINVAL && flags != 0) {
-        flags = 0;
-        renamed = renameat2(folder, temporary.c_str(), folder, name.c_str(), flags);
-    }
-    if (renamed != 0) {
-        if (errno == ENOENT && !is_draft(d, temporary)) refuse(d);
-        raise_errno(d);
-    }
-    if (!is_draft(d, name)) {
-        if (flags == RENAME_NOREPLACE) renameat2(folder, name.c_str(), folder, temporary.c_str(), RENAME_NOREPLACE);
-        refuse(d);
-    }
-}
-
-void close_quietly(const py::object& os, const py::object& fd) {
-    try {
-        os.attr("close")(fd);
-    } catch (py::error_already_set&) {
-    }
-}
-
-}  // namespace
-
-Draft open_draft(py::handle path) {
+// Fills in the temporary file of `d`, whose target, folder and name are set.
+void make_temporary(Draft& d) {
     py::object os = module_attr("os");
-    py::object os_path = os.attr("path");
-    Draft d;
-    d.target = os.attr("fspath")(path);
-    py::object directory = os_path.attr("dirname")(os_path.attr("abspath")(d.target));
-    d.name = os_path.attr("basename")(d.target);
-    d.folder = naming(d.target, [&] { return os.attr("open")(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    Folder folder(d);
+    struct stat folder_status {};
+    if (fstat(folder.fd(), &folder_status) != 0) raise_errno(d.target);
+    d.place = py::make_tuple(folder_status.st_dev, folder_status.st_ino, d.name);
+    py::str prefix = py::str(".") + py::str(d.name)[py::slice(0, kNameKept, 1)] + py::str(".");
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    for (int attempt = 1; !d.fd; ++attempt) {
+        py::object candidate = prefix + os.attr("urandom")(6).attr("hex")() + py::str(".tmp");
+        const int fd = openat(folder.fd(), system_name(candidate).c_str(), flags, 0666);
+        if (fd < 0 && errno == EEXIST && attempt < kAttempts) continue;
+        if (fd < 0) raise_errno(d.target);  // the file the caller asked for, not the hidden temporary
+        d.fd = py::int_(fd);
+        d.temporary = candidate;
+    }
     try {
-        check_target_name(os, d);
-        py::object folder_status = os.attr("fstat")(d.folder);
-        d.place = py::make_tuple(folder_status.attr("st_dev"), folder_status.attr("st_ino"), d.name);
-        py::str prefix = py::str(".") + py::str(d.name)[py::slice(0, kNameKept, 1)] + py::str(".");
-        const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-        for (int attempt = 1; !d.fd; ++attempt) {
-            py::object candidate = prefix + os.attr("urandom")(6).attr("hex")() + py::str(".tmp");
-            try {
-                d.fd = os.attr("open")(candidate, flags, 0666, py::arg("dir_fd") = d.folder);
-                d.temporary = candidate;
-            } catch (py::error_already_set& e) {
-                if (e.matches(PyExc_FileExistsError) && attempt < kAttempts) continue;
-                if (!e.matches(PyExc_OSError)) throw;
-                raise_naming(e, d.target);  // the file the caller asked for, not the hidden temporary
-            }
-        }
-        py::object status = os.attr("fstat")(d.fd);
-        d.identity = py::make_tuple(status.attr("st_dev"), status.attr("st_ino"));
+        prepare_for_target(d, folder.fd(), d.fd.cast<int>());
+        struct stat st {};
+        if (fstat(d.fd.cast<int>(), &st) != 0) raise_errno(d.target);
+        d.identity = py::make_tuple(st.st_dev, st.st_ino);
         d.maker = os.attr("getpid")();
     } catch (...) {
-        if (d.fd) close_quietly(os, d.fd);
-        close_quietly(os, d.folder);
+        unlinkat(folder.fd(), system_name(d.temporary).c_str(), 0);
+        close_quietly(d.fd);
         throw;
     }
-    return d;
 }
 
-void publish(const Draft& d) {
-    module_attr("os").attr("fsync")(d.fd);  // the content on the disk before the name points at it
-    put_in_place(d, system_name(d.temporary), system_name(d.name));
-}
-
-bool made_here(const Draft& d) { return module_attr("os").attr("getpid")().equal(d.maker); }
-
-void close_draft(const Draft& d) {
-    py::object os = module_attr("os");
-    close_quietly(os, d.fd);
-    close_quietly(os, d.folder);
-}
-
-void discard(const Draft& d) {
-    try {
-        if (!made_here(d)) return;  // a forked child: the parent's file
-        const std::string temporary = system_name(d.temporary);
-        if (is_draft(d, temporary)) unlinkat(d.folder.cast<int>(), temporary.c_str(), 0);
-        close_draft(d);
-    } catch (py::error_already_set&) {  // the error that made the caller give up is the one to report
-    }
-}
-
-py::tuple draft_state(const Draft& d) {
-    return py::make_tuple(d.target, d.folder, d.name, d.temporary, d.fd, d.identity, d.maker, d.place);
-}
-
-Draft draft_from(py::handle state) {
-    py::tuple t = py::reinterpret_borrow<py::tuple>(state);
-    return Draft{t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]};
-}
-
-void write_whole_file(py::handle path, const std::function<void(const py::object& file)>& write, const char* mode) {
-    Draft d = open_draft(path);
+void write_draft(Draft d, const std::function<void(const py::object& file)>& write, const char* mode) {
     try {
         py::object file = builtin("open")(d.fd, mode, py::arg("closefd") = false);
         try {
@@ -236,6 +160,82 @@ void write_whole_file(py::handle path, const std::function<void(const py::object
         throw;
     }
     close_draft(d);
+}
+
+}  // namespace
+
+Draft open_draft(py::handle path) {
+    py::object os = module_attr("os");
+    py::object os_path = os.attr("path");
+    Draft d;
+    d.target = os.attr("fspath")(path);
+    d.folder = os_path.attr("dirname")(os_path.attr("abspath")(d.target));
+    d.name = os_path.attr("basename")(d.target);
+    make_temporary(d);
+    return d;
+}
+
+Draft open_draft_in(int folder, py::handle name, py::handle target) {
+    Draft d;
+    d.target = py::reinterpret_borrow<py::object>(target);
+    d.folder = py::int_(folder);
+    d.name = py::reinterpret_borrow<py::object>(name);
+    make_temporary(d);
+    return d;
+}
+
+void publish(const Draft& d) {
+    module_attr("os").attr("fsync")(d.fd);  // the content on the disk before the name points at it
+    Folder folder(d);
+    const std::string temporary = system_name(d.temporary);
+    if (!is_draft(d, folder.fd(), temporary)) {
+        struct stat st {};
+        if (fstat(folder.fd(), &st) == 0 && st.st_nlink == 0) {  // the folder itself was removed
+            errno = ENOENT;
+            raise_errno(d.target);
+        }
+        refuse(d);
+    }
+    // The last rename wins, as with any file. A folder put at the target name
+    // since is not replaced: the rename fails (IsADirectoryError).
+    if (renameat(folder.fd(), temporary.c_str(), folder.fd(), system_name(d.name).c_str()) != 0)
+        raise_errno(d.target);
+}
+
+bool made_here(const Draft& d) { return module_attr("os").attr("getpid")().equal(d.maker); }
+
+void close_draft(const Draft& d) { close_quietly(d.fd); }
+
+void discard(const Draft& d) {
+    try {
+        if (!made_here(d)) return;  // a forked child: the parent's file
+        try {
+            Folder folder(d);
+            const std::string temporary = system_name(d.temporary);
+            if (is_draft(d, folder.fd(), temporary)) unlinkat(folder.fd(), temporary.c_str(), 0);
+        } catch (py::error_already_set&) {  // a folder that is gone holds no temporary file
+        }
+        close_draft(d);
+    } catch (py::error_already_set&) {  // the error that made the caller give up is the one to report
+    }
+}
+
+py::tuple draft_state(const Draft& d) {
+    return py::make_tuple(d.target, d.folder, d.name, d.temporary, d.fd, d.identity, d.maker, d.place);
+}
+
+Draft draft_from(py::handle state) {
+    py::tuple t = py::reinterpret_borrow<py::tuple>(state);
+    return Draft{t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]};
+}
+
+void write_whole_file(py::handle path, const std::function<void(const py::object& file)>& write, const char* mode) {
+    write_draft(open_draft(path), write, mode);
+}
+
+void write_whole_file_in(int folder, py::handle name, py::handle target,
+                         const std::function<void(const py::object& file)>& write, const char* mode) {
+    write_draft(open_draft_in(folder, name, target), write, mode);
 }
 
 py::str checked_file_name(py::handle name) {

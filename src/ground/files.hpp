@@ -45,46 +45,54 @@ const char* cell_text_problem(const py::str& text);
 void make_folders(py::handle folder);
 
 // A file on its way to its target: a new temporary file beside the target,
-// made by this process and open for writing. Everything about it is reached
-// through descriptors, never through its name again, so a co-user of the
-// folder who swaps the temporary name for a link cannot redirect a write.
+// made by this process and open for writing. Its content goes through its
+// descriptor only, never through its name again, so a co-user of the folder
+// who swaps the temporary name for a link cannot redirect a write.
 struct Draft {
     py::object target;     // the path the caller asked for; errors name it
-    py::object folder;     // descriptor of the target's folder
+    py::object folder;     // the target's folder: its absolute path, opened again for each step,
+                           // or a descriptor that its owner keeps open
     py::object name;       // the target's name in that folder
     py::object temporary;  // the temporary file's name in that folder
-    py::object fd;         // descriptor of the temporary file, open for writing
+    py::object fd;         // descriptor of the temporary file, open for writing: the draft's only one
     py::object identity;   // (st_dev, st_ino) of the temporary file
     py::object maker;      // the id of the process that made it
     py::object place;      // (st_dev, st_ino) of the folder and the target's name: one file under any spelling
 };
 
-// Opens the target's folder and creates a new, empty temporary file there: a
-// dot, the target's name (shortened), a random part and ".tmp". Made with
-// O_EXCL and O_NOFOLLOW relative to the folder's descriptor, with mode 0666 so
-// the umask applies. A target that can never be written (a folder at its
-// name, a name too long for the folder) fails here. Every error while
-// opening (no such folder, no permission) is raised anew, of the same type,
-// naming the target.
+// Creates a new, empty temporary file in the folder of `path`: a dot, the
+// target's name (shortened), a random part and ".tmp". Made with O_EXCL and
+// O_NOFOLLOW relative to the folder's descriptor, with mode 0666 so the umask
+// applies; when a regular file stands at the target already, the temporary
+// takes its permission bits, and a target the calling user may not write is
+// refused with PermissionError, as writing it in place would be. A target
+// that can never be written (a folder at its name, a name too long for the
+// folder) fails here too. Every error names the target.
 Draft open_draft(py::handle path);
 
+// The same in the folder open on the descriptor `folder`, which the caller
+// keeps open for as long as the draft lives; `target` names the file in errors.
+Draft open_draft_in(int folder, py::handle name, py::handle target);
+
 // Forces the draft's content to the disk, then renames it over the target in
-// the folder it was made in, after checking that the temporary name still
-// names the very file written (same device and inode, a regular file). When
-// another file took that name, the target stays as it was and PermissionError
-// naming the target is raised. A link at the target is replaced, never
-// followed. The descriptors stay open: `close_draft` closes them.
+// the folder it was made in, once it has checked that the temporary name
+// still names the very file written (same device and inode, a regular file):
+// when it does not, the target stays as it was and PermissionError naming the
+// target is raised. A folder that is gone is FileNotFoundError naming the
+// target. A link at the target is replaced, never followed. The descriptor
+// stays open: `close_draft` closes it.
 void publish(const Draft& draft);
 
 // Whether this process made the draft (not a child forked since).
 bool made_here(const Draft& draft);
 
-// Closes the draft's descriptors; their errors are not reported.
+// Closes the draft's descriptor; its error is not reported.
 void close_draft(const Draft& draft);
 
-// Gives the draft up: removes the temporary file while its name still names
-// the file written and this process made it (a forked child never removes
-// its parent's), then closes the descriptors. Reports no error of its own.
+// Gives the draft up in the process that made it: removes the temporary file
+// while its name still names the file written, and closes the descriptor. In
+// a forked child it does nothing at all: the file and the descriptor's use
+// are the parent's. Reports no error of its own.
 void discard(const Draft& draft);
 
 // A draft kept in a Python object's state, and back.
@@ -93,11 +101,16 @@ Draft draft_from(py::handle state);
 
 // Writes the file at `path` in one go: `write` is handed a file object (mode
 // `mode`, "wb" or "w") open on the descriptor of a new temporary file beside
-// it, writes the whole content, and the file is then published (`publish`).
-// When anything fails, the temporary file is given up (`discard`), an earlier
-// file at `path` stays as it was and the error goes on unchanged. The new file
-// gets the permissions of a newly created file (the umask applies).
+// it (`open_draft`), writes the whole content, and the file is then published
+// (`publish`). When anything fails, the temporary file is given up
+// (`discard`), an earlier file at `path` stays as it was and the error goes
+// on unchanged.
 void write_whole_file(py::handle path, const std::function<void(const py::object& file)>& write,
                       const char* mode = "wb");
+
+// The same for the file `name` in the folder open on the descriptor `folder`
+// (`open_draft_in`).
+void write_whole_file_in(int folder, py::handle name, py::handle target,
+                         const std::function<void(const py::object& file)>& write, const char* mode = "wb");
 
 }  // namespace pelvaro

@@ -15,11 +15,20 @@ namespace pelvaro::plot {
 
 namespace {
 
-// Whether `writer` was made by this process: a forked child does not write
-// into the file of a writer it inherited, which is its parent's.
-bool writer_made_here(const py::object& writer) {
+// Whether `writer` was opened by this process: in a forked child, a writer
+// inherited from the parent holds the parent's file, which the child neither
+// writes, nor closes, nor opens a second writer for.
+bool opened_here(const py::object& writer) {
     py::object draft = builtin("getattr")(writer, "_draft", py::none());
     return draft.is_none() || made_here(draft_from(draft));
+}
+
+[[noreturn]] void refuse_parents_file(const py::object& file) {
+    py::object error = builtin("PermissionError")(
+        EPERM, "this PDF curve file is open in the parent process; a forked child writes no page into it",
+        file);
+    PyErr_SetObject(PyExc_PermissionError, error.ptr());
+    throw py::error_already_set();
 }
 
 // A new writer of `file`. One file has one writer: when an open writer
@@ -55,18 +64,24 @@ py::object getpdfhandle(py::object self, py::object path, py::object job) {
     name = checked_file_name(name);
     py::object file = os_path.attr("join")(directory, name);
     make_folders(directory);
-    if (!registry.contains(file) || !writer_made_here(registry[file])) registry[file] = new_writer(registry, file);
+    if (!registry.contains(file)) {
+        registry[file] = new_writer(registry, file);
+    } else if (!opened_here(registry[file])) {
+        refuse_parents_file(file);
+    }
     return registry[file];
 }
 
 // Closes the writers in the order their files were opened. Each leaves the
 // registry before it is closed, so a failing close leaves no closed writer
-// behind: the next page of that file opens a new one.
+// behind: the next page of that file opens a new one. In a forked child the
+// writers inherited from the parent stay where they are, untouched: their
+// files are the parent's to complete.
 void save_pdf(py::object cls) {
     PageTurn turn;  // no file is closed while a page goes into it
     py::object registry = cls.attr("hub_pdfs");
-    while (py::len(registry) > 0) {
-        py::object file = py::reinterpret_borrow<py::object>(*py::iter(registry));
+    for (py::handle file : py::list(registry)) {
+        if (!opened_here(registry[file])) continue;
         py::object writer = registry.attr("pop")(file);
         writer.attr("close")();
     }

@@ -3,7 +3,9 @@
 // when the writer closes (ground/files.hpp). Until then an earlier file of
 // that name stays as it was; a writer closed with no page, or whose file
 // failed, publishes nothing. Only the process that opened a writer writes,
-// closes or removes its file.
+// closes or removes its file: in a forked child, every use of the file the
+// writer holds (savefig, the figure's own savefig on it, close, infodict,
+// attach_note) is a PermissionError naming it.
 #include "ground/files.hpp"
 #include "ground/python.hpp"
 #include "plot/draw.hpp"
@@ -13,6 +15,16 @@
 namespace pelvaro::plot {
 
 namespace {
+
+// PermissionError naming the writer's file when this process did not open it.
+void check_opened_here(const py::object& self) {
+    if (made_here(draft_from(self.attr("_draft")))) return;
+    py::object error = builtin("PermissionError")(
+        EPERM, "this PDF curve file is written by the process that opened it, not by a forked child",
+        self.attr("_target"));
+    PyErr_SetObject(PyExc_PermissionError, error.ptr());
+    throw py::error_already_set();
+}
 
 // Closes the file handed to the library and gives the temporary file up.
 // Its own errors are not reported: the error that made the writer give up is
@@ -74,15 +86,9 @@ void VelaPdfPages_init(const py::object& base, py::object self, py::object filen
 // file has reserved and must still write.) When the file itself failed, its
 // page stream still open (a full disk), nothing more can go into it: it is
 // given up at once. A forked child writes nothing into a file its parent
-// opened: its pages go into writers of its own (getpdfhandle).
+// opened.
 void savefig(const py::object& base, py::object self, py::object figure, py::kwargs kwargs) {
-    if (!made_here(draft_from(self.attr("_draft")))) {
-        py::object error = builtin("PermissionError")(
-            EPERM, "this PDF curve file is written by the process that opened it, not by a forked child; "
-                   "pdf_draw and getpdfhandle give the child a writer of its own", self.attr("_target"));
-        PyErr_SetObject(PyExc_PermissionError, error.ptr());
-        throw py::error_already_set();
-    }
+    check_opened_here(self);
     if (!self.attr("_failure").is_none()) raise_failure(self.attr("_failure"));
     py::object pages = self.attr("_file").attr("pageList");
     const py::ssize_t before = py::len(pages);
@@ -99,9 +105,7 @@ void savefig(const py::object& base, py::object self, py::object figure, py::kwa
 }
 
 void close(const py::object& base, py::object self) {
-    // A forked child closes nothing of its parent's: the file is completed
-    // and published by the process that opened it.
-    if (!made_here(draft_from(self.attr("_draft")))) return;
+    check_opened_here(self);  // the file is completed and published by the process that opened it
     py::object failure = self.attr("_failure");
     if (!failure.is_none()) {
         self.attr("_file") = py::none();
@@ -163,7 +167,18 @@ void create_pdf_pages() {
                 "close(self)\n--\n\n"
                 "Completes the file, forces it to the disk and renames it over filename. With no page, nothing "
                 "is published; on failure the temporary file is removed and the error raised (PermissionError "
-                "when another file took its name). In a forked child it does nothing. Returns None.");
+                "when its temporary file no longer stands under its name). In a forked child it raises "
+                "PermissionError: the file is its parent's. Returns None.");
+    // The library keeps the open file in a slot that its own figure saving
+    // reads as well (a figure saved with this writer as its file): the slot
+    // is reached through a property that refuses a forked child.
+    py::object slot = base.attr("_file");
+    py::cpp_function get_file([slot](py::object self) {
+        check_opened_here(self);
+        return slot.attr("__get__")(self, py::type::of(self));
+    });
+    py::cpp_function set_file([slot](py::object self, py::object file) { slot.attr("__set__")(self, file); });
+    c.cls().attr("_file") = builtin("property")(get_file, set_file);
     g_writer_class = c.cls().inc_ref().ptr();
 }
 

@@ -1,0 +1,193 @@
+"""Whole-file writes of every output (settings sheet, report workbook, reference
+file, PDF curve file) against concurrent writers, a file the caller set up and
+a folder that went away: concurrent saves of one file from several processes
+all return and leave one complete file and no temporary file; a rewritten file
+keeps its permission bits; a file the user may not write is refused, as a
+write in place would be; an open PDF file holds one descriptor."""
+import os
+import shutil
+import stat
+import tempfile
+import zipfile
+from pathlib import Path
+
+import matplotlib.pyplot as plt
+import pytest
+
+from knowncurve import CURVE
+from pagetools import listed_curve, pdf_pages
+
+NOBODY = 65534
+
+pytestmark = pytest.mark.filterwarnings("ignore:Glyph 9")
+
+
+def workbook_round(path):
+    """The round number a workbook's texts carry ("round <i>"); a broken file fails here."""
+    with zipfile.ZipFile(path) as book:
+        assert book.testzip() is None
+        strings = book.read("xl/sharedStrings.xml").decode()
+    return int(strings.split("round ")[1].split("<")[0])
+
+
+def settings_sheet(pelvaro, folder, i, curve=None):
+    target = folder / "s.xlsx"
+    pelvaro.eowrite(str(target), "x", [(0, 10)], [f"round {i}"])
+    return target
+
+
+def report_workbook(pelvaro, folder, i, curve=None):
+    import exceltools
+    target = folder / "r.xlsx"
+    writer = exceltools.excelwrite()
+    writer(str(target), "s", [i, f"round {i}"], ["n", "text"])
+    writer.save()
+    return target
+
+
+def reference_file(pelvaro, folder, i, curve=None):
+    curve = curve or pelvaro.Orvo2005().curve("M7-100", "1", 1, 1)
+    curve.save_reference(str(folder))
+    return folder / (curve.get_reference()[1] + ".csv")
+
+
+def pdf_file(pelvaro, folder, i, curve=None):
+    curve = curve or pelvaro.Orvo2005().curve("M7-100", "1", 1, 1)
+    writer = curve.getpdfhandle(str(folder))
+    writer.infodict()["Title"] = f"round {i}"
+    plt.gcf()                # an empty page: nothing to lay out
+    writer.savefig()
+    plt.clf()
+    pelvaro.VelaDraw.save_pdf()
+    return folder / f"{curve.getjobname()}.pdf"
+
+
+WRITERS = {"settings sheet": settings_sheet, "report workbook": report_workbook,
+           "reference file": reference_file, "pdf file": pdf_file}
+
+
+def check_complete(kind, target):
+    if kind in ("settings sheet", "report workbook"):
+        workbook_round(target)
+    elif kind == "pdf file":
+        assert pdf_pages(target) == 1
+    else:
+        assert target.read_text().startswith("Quarnel Vela Reference Curve\n")
+
+
+def in_children(n, body):
+    """Runs body(k) in n forked children at once; the error text of each child that failed."""
+    pids = []
+    for k in range(n):
+        read, write = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            os.close(read)
+            code = 0
+            try:
+                body(k)
+            except BaseException as error:   # reported to the parent, whatever it is
+                os.write(write, repr(error).encode()[:2000])
+                code = 1
+            os._exit(code)
+        os.close(write)
+        pids.append((pid, read))
+    failures = []
+    for pid, read in pids:
+        with os.fdopen(read, "rb") as pipe:
+            message = pipe.read().decode()
+        _, status = os.waitpid(pid, 0)
+        if os.waitstatus_to_exitcode(status) != 0:
+            failures.append(message or f"exit status {status}")
+    return failures
+
+
+@pytest.mark.parametrize("kind", WRITERS)
+@pytest.mark.parametrize("earlier", [False, True], ids=["new file", "overwrite"])
+def test_concurrent_saves_from_several_processes_all_stay_saved(pages, tmp_path, kind, earlier):
+    folder = tmp_path / "out"
+    folder.mkdir()
+    if earlier:
+        WRITERS[kind](pages, folder, 999)
+    rounds = 12 if kind == "pdf file" else 25
+
+    def body(k):
+        for r in range(rounds):
+            WRITERS[kind](pages, folder, 1000 * k + r)
+    assert in_children(4, body) == []
+    entries = os.listdir(folder)
+    assert len(entries) == 1, entries        # no temporary file left
+    check_complete(kind, folder / entries[0])
+
+
+@pytest.mark.parametrize("kind", WRITERS)
+@pytest.mark.parametrize("mode", [0o600, 0o640, 0o604])
+def test_a_rewritten_file_keeps_its_permission_bits(pages, tmp_path, kind, mode):
+    target = WRITERS[kind](pages, tmp_path, 1)
+    target.chmod(mode)
+    WRITERS[kind](pages, tmp_path, 2)
+    assert stat.S_IMODE(target.stat().st_mode) == mode
+    check_complete(kind, target)
+    assert os.listdir(tmp_path) == [target.name]
+
+
+@pytest.fixture
+def open_folder():
+    """A new folder whose path every user can pass through (pytest's own are the owner's)."""
+    top = Path(tempfile.mkdtemp(prefix="pelvaro-open-"))
+    top.chmod(0o755)
+    yield top
+    shutil.rmtree(top)
+
+
+@pytest.mark.parametrize("kind", WRITERS)
+def test_a_file_the_user_may_not_write_is_refused_and_left_as_it_was(pages, open_folder, kind):
+    folder = open_folder / "out"
+    folder.mkdir()
+    curve = pages.Orvo2005().curve("M7-100", "1", 1, 1)   # its database is open before the user changes
+    target = WRITERS[kind](pages, folder, 1, curve)
+    before = target.read_bytes()
+    target.chmod(0o444)
+    if os.geteuid() == 0:     # root may write any file: the write runs as another user
+        os.chown(folder, NOBODY, NOBODY)
+        os.chown(target, NOBODY, NOBODY)
+
+    def body(_):
+        if os.geteuid() == 0:
+            os.setgid(NOBODY)
+            os.setuid(NOBODY)
+        try:
+            WRITERS[kind](pages, folder, 2, curve)
+        except PermissionError as error:
+            assert error.filename == str(target), error.filename
+            return
+        raise AssertionError("the write was not refused")
+    assert in_children(1, body) == []
+    assert target.read_bytes() == before and stat.S_IMODE(target.stat().st_mode) == 0o444
+    assert os.listdir(folder) == [target.name]
+
+
+def test_a_pdf_file_whose_folder_went_away_is_file_not_found(pages, tmp_path):
+    folder = tmp_path / "gone"
+    curve = listed_curve(pages.Orvo2005())
+    curve.pdf_draw(str(folder))
+    target = str(folder / f"{curve.getjobname()}.pdf")
+    for entry in folder.iterdir():
+        entry.unlink()
+    folder.rmdir()
+    with pytest.raises(FileNotFoundError) as raised:
+        pages.VelaDraw.save_pdf()
+    assert raised.value.filename == target
+    assert not folder.exists()
+
+
+def test_an_open_pdf_file_holds_one_descriptor(pages, tmp_path):
+    curve = listed_curve(pages.Orvo2005())
+    curve.pdf_draw(str(tmp_path), "first")   # the module's and the library's own first-use files
+    before = len(os.listdir("/proc/self/fd"))
+    for i in range(20):
+        curve.getpdfhandle(str(tmp_path), f"job{i}")
+    assert len(os.listdir("/proc/self/fd")) - before == 20
+    pages.VelaDraw.save_pdf()
+    assert len(os.listdir("/proc/self/fd")) == before - 1
+    assert sorted(p.name for p in Path(tmp_path).iterdir()) == [f"first-{curve.getjobname()}.pdf"]
