@@ -1,6 +1,8 @@
 #include "book_paths.hpp"
 
-#include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "ground/python.hpp"
 
@@ -10,18 +12,36 @@ using pelvaro::module_attr;
 
 namespace {
 
-// (device, inode) of the folder `folder` names, or None when there is none.
-py::object folder_identity(const py::object& os, const py::object& folder) {
+// A folder held by its descriptor: O_PATH needs no right to list it.
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// The folder part of `path` as the system calls take it; None for a name no
+// file can have (a NUL in it).
+py::object folder_bytes(const py::object& os, const py::str& folder) {
+    py::bytes bytes = os.attr("fsencode")(folder);
+    const std::string text = bytes;
+    return text.find('\0') == std::string::npos ? py::object(bytes) : py::none();
+}
+
+// `folder` resolved as far as it exists, joined with `name`. A name no file
+// can have is kept as written, made absolute, so the save fails on it as on
+// any other file it cannot write.
+py::str resolved(const py::object& os_path, const py::object& folder, const py::object& name) {
+    py::object real;
     try {
-        py::tuple status = os.attr("stat")(folder);  // a stat_result, whose items 1 and 2 are st_ino and st_dev
-        return py::make_tuple(status[2], status[1]);
+        real = os_path.attr("realpath")(folder);
     } catch (py::error_already_set& error) {
-        if (!error.matches(PyExc_OSError) && !error.matches(PyExc_ValueError)) throw;
-        return py::none();  // no such folder (yet), or a name the system refuses
+        if (!error.matches(PyExc_ValueError)) throw;
+        real = os_path.attr("abspath")(folder);
     }
+    return os_path.attr("join")(real, name);
 }
 
 }  // namespace
+
+BookPaths::~BookPaths() {
+    for (const auto& held : folders_) close(held.second);
+}
 
 py::str BookPaths::text(const py::handle& path) {
     py::object given = py::reinterpret_borrow<py::object>(path);
@@ -36,30 +56,82 @@ py::str BookPaths::text(const py::handle& path) {
     return pelvaro::plain_text(given);
 }
 
-py::str BookPaths::resolved(const py::str& path) {
-    py::object os = module_attr("os");
-    PyObject* known = PyDict_GetItemWithError(known_.ptr(), path.ptr());  // borrowed
-    if (known == nullptr && PyErr_Occurred()) throw py::error_already_set();
-    if (known != nullptr) {
-        py::tuple entry = py::reinterpret_borrow<py::tuple>(known);  // (folder, identity, resolved path)
-        if (folder_identity(os, entry[0]).equal(entry[1])) return entry[2];
+py::object BookPaths::book(const py::str& path) {
+    PyObject* at = PyDict_GetItemWithError(index_.ptr(), path.ptr());  // borrowed
+    if (at == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    if (at != nullptr) {
+        const Known& known = known_[PyLong_AsSize_t(at)];
+        struct stat st {};
+        if (stat(known.folder.c_str(), &st) == 0 && st.st_dev == known.device && st.st_ino == known.inode)
+            return known.book;
     }
+    return look_up(path);
+}
+
+py::object BookPaths::look_up(const py::str& path) {
+    py::object os = module_attr("os");
     py::object os_path = os.attr("path");
     py::str folder = os_path.attr("dirname")(path);
-    py::object looked_at = PyUnicode_GET_LENGTH(folder.ptr()) == 0 ? os.attr("curdir") : folder;
-    py::object identity = folder_identity(os, looked_at);
-    py::object real;
-    try {
-        real = os_path.attr("realpath")(looked_at);
-    } catch (py::error_already_set& error) {
-        // A name no file can have (a NUL in it): kept as written, made absolute,
-        // so the save fails on it as on any other file it cannot write.
-        if (!error.matches(PyExc_ValueError)) throw;
-        real = os_path.attr("abspath")(looked_at);
+    if (PyUnicode_GET_LENGTH(folder.ptr()) == 0) folder = os.attr("curdir");
+    py::object name = os_path.attr("basename")(path);
+    py::object bytes = folder_bytes(os, folder);
+    const int fd = bytes.is_none() ? -1 : open(bytes.cast<std::string>().c_str(), kFolderFlags);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {  // no such folder (yet): looked at again at the save
+        if (fd >= 0) close(fd);
+        return resolved(os_path, folder, name);
     }
-    py::str book = os_path.attr("join")(real, os_path.attr("basename")(path));
-    if (!identity.is_none()) known_[path] = py::make_tuple(looked_at, identity, book);
+    if (!folders_.emplace(std::make_pair(st.st_dev, st.st_ino), fd).second) close(fd);  // held already
+    py::object book = py::make_tuple(st.st_dev, st.st_ino, name);
+    if (!shown_.contains(book)) shown_[book] = resolved(os_path, folder, name);
+    Known known{bytes.cast<std::string>(), st.st_dev, st.st_ino, book};
+    PyObject* at = PyDict_GetItemWithError(index_.ptr(), path.ptr());  // borrowed
+    if (at == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    if (at != nullptr) {
+        known_[PyLong_AsSize_t(at)] = std::move(known);
+    } else {
+        index_[path] = py::int_(known_.size());
+        known_.push_back(std::move(known));
+    }
     return book;
+}
+
+BookPaths::Place BookPaths::at_save(const py::object& book) const {
+    if (PyTuple_Check(book.ptr())) {  // a folder book: its folder is held
+        py::tuple key = py::reinterpret_borrow<py::tuple>(book);
+        const int folder = folders_.at({key[0].cast<dev_t>(), key[1].cast<ino_t>()});
+        struct stat st {};
+        if (fstat(folder, &st) == 0 && st.st_nlink > 0) return Place{book, shown_[book], key[2], folder, false};
+        return at_path(shown_[book]);  // a folder removed since: the file its path names now
+    }
+    return at_path(book);
+}
+
+BookPaths::Place BookPaths::at_path(const py::object& path) const {
+    py::object os = module_attr("os");
+    py::object os_path = os.attr("path");
+    Place place;
+    place.shown = path;
+    place.name = os_path.attr("basename")(path);
+    py::object bytes = folder_bytes(os, os_path.attr("dirname")(path));
+    if (bytes.is_none()) throw py::value_error("embedded null byte");
+    const int fd = open(bytes.cast<std::string>().c_str(), kFolderFlags);
+    if (fd < 0) {
+        PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
+        throw py::error_already_set();
+    }
+    struct stat st {};
+    fstat(fd, &st);
+    place.file = py::make_tuple(st.st_dev, st.st_ino, place.name);
+    auto held = folders_.find({st.st_dev, st.st_ino});
+    if (held != folders_.end()) {
+        close(fd);
+        place.folder = held->second;
+    } else {
+        place.folder = fd;
+        place.owned = true;
+    }
+    return place;
 }
 
 }  // namespace exceltools

@@ -9,12 +9,17 @@
 // can finish even when it runs Python code.
 #include <pybind11/pybind11.h>
 
+#include <unistd.h>
+
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "book_paths.hpp"
 #include "cells.hpp"
+#include "sheets.hpp"
 #include "ground/files.hpp"
 #include "ground/python.hpp"
 #include "ground/turn.hpp"
@@ -34,13 +39,6 @@ using SaveTurn = pelvaro::Turn<struct WorkbookSave>;
 using pelvaro::kSheetColumns;
 using pelvaro::kSheetRows;
 
-// `n` with its thousands separated by commas, as a message shows a limit.
-std::string counted(size_t n) {
-    std::string digits = std::to_string(n);
-    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-    return digits;
-}
-
 class ExcelWrite {
 public:
     // The kinds of value a cell may hold are looked up once, for every row.
@@ -56,8 +54,8 @@ public:
     // sheet (ValueError naming the file, the sheet and the limit). Both lists
     // are copied, and every value is kept in the form it will be written in.
     // Rows for one file go into one workbook under any spelling of its path:
-    // the workbook is the file the path names when the row is recorded, and it
-    // is written there.
+    // the workbook is the file the path names when the row is recorded (see
+    // BookPaths), and it is written there.
     void add(const py::object& path, const py::object& sheet, const py::object& values, const py::object& columns) {
         py::str given = exceltools::BookPaths::text(path);
         py::str name = pelvaro::plain_text(pelvaro::checked_sheet_name(sheet));
@@ -71,42 +69,55 @@ public:
             heads[i] = exceltools::cell_value(row_columns[i], kinds_, row_columns[i], true);
             cells[i] = exceltools::cell_value(row_values[i], kinds_, row_columns[i], false);
         }
-        py::str book = paths_.resolved(given);
-
         RowsTurn rows;
-        py::dict sheets = books_.contains(book) ? py::reinterpret_borrow<py::dict>(books_[book]) : py::dict();
-        if (!sheets.contains(name)) check_new_sheet(sheets, name);
-        py::tuple recorded = sheets.contains(name) ? py::tuple(sheets[name])
-                                                   : py::make_tuple(py::list(), py::list(), py::dict());
-        py::list header = recorded[0], sheet_rows = recorded[1];
-        py::dict header_columns = recorded[2];
+        py::object book = paths_.book(given);
+        py::object sheets = item(books_, book);
+        py::object recorded = sheets ? item(sheets, name) : py::object();
+        if (!recorded) {
+            if (sheets) check_new_sheet(sheets, name);
+            // column names, rows, each name's columns, and the last row's names with their columns
+            py::list none_yet;
+            none_yet.append(py::none());
+            none_yet.append(py::none());
+            recorded = py::make_tuple(py::list(), py::list(), py::dict(), none_yet);
+        }
+        py::list header = recorded[py::int_(0)], sheet_rows = recorded[py::int_(1)], last = recorded[py::int_(3)];
+        py::dict header_columns = recorded[py::int_(2)];
         if (py::len(sheet_rows) + 1 >= kSheetRows)
-            throw py::value_error(where(given, name) + " is full: a sheet holds " + counted(kSheetRows) +
-                                  " rows, the column names and " + counted(kSheetRows - 1) +
-                                  " recorded rows; the row is not recorded");
-        py::tuple at = positions(header, header_columns, heads, given, name);
-        sheet_rows.append(py::make_tuple(at, cells));
-        sheets[name] = recorded;
-        books_[book] = sheets;
+            throw py::value_error(exceltools::where(given, name) + " is full: a sheet holds " +
+                                  exceltools::counted(kSheetRows) + " rows, the column names and " +
+                                  exceltools::counted(kSheetRows - 1) + " recorded rows; the row is not recorded");
+        // A row under the same names as the sheet's last row takes the same columns.
+        py::object at = !last[0].is_none() && heads.equal(last[0])
+                            ? py::object(last[1])
+                            : py::object(exceltools::positions(header, header_columns, heads, given, name));
+        sheet_rows.append(py::make_tuple(at, cells, next_row_++));
+        last[0] = heads;
+        last[1] = at;
+        if (!sheets) {
+            sheets = py::dict();
+            books_[book] = sheets;
+        }
+        if (py::len(sheet_rows) == 1) sheets[name] = recorded;
     }
 
     // Writes every recorded workbook, each in one piece: a workbook that fails
     // to be written leaves an earlier file of its name as it was. A save writes
     // the rows recorded before it began; rows recorded meanwhile go into the
-    // next. Every workbook is tried: when some fail, the others are written
-    // and the first error is raised afterwards with a note naming every
-    // workbook not written. The rows stay recorded, so a later save writes
-    // them again together with any rows added since.
+    // next. Books that turn out to be one file now (a folder that did not exist
+    // when some of their rows were recorded) are written as one workbook.
+    // Every workbook is tried: when some fail, the others are written and the
+    // first error is raised afterwards with a note naming every workbook not
+    // written. The rows stay recorded, so a later save writes them again
+    // together with any rows added since.
     void save(const py::object& /*flag*/) {
         SaveTurn one_save;
         std::optional<py::error_already_set> first;
         py::list failed;
-        for (py::handle entry : recorded()) {
-            py::object book = entry[py::int_(0)];
+        const auto attempt = [&](const py::object& shown, const std::function<void()>& body) {
             try {
                 try {
-                    py::bytes content = exceltools::workbook_bytes(entry[py::int_(1)]);
-                    pelvaro::write_whole_file(book, [&content](const py::object& file) { file.attr("write")(content); });
+                    body();
                 } catch (py::builtin_exception& error) {  // an error raised from C++
                     error.set_error();
                     throw py::error_already_set();
@@ -114,8 +125,25 @@ public:
             } catch (py::error_already_set& error) {
                 if (!error.matches(PyExc_Exception)) throw;  // an interrupt ends the save at once
                 if (!first) first = error;
-                failed.append(book);
+                failed.append(shown);
             }
+        };
+        Files files;
+        {
+            RowsTurn rows;
+            for (py::handle entry : recorded()) {
+                py::object book = entry[py::int_(0)];
+                attempt(book, [&] { files.add(paths_.at_save(book), entry[py::int_(1)]); });
+            }
+        }
+        for (const File& file : files.all) {
+            attempt(file.place.shown, [&] {
+                py::list sheets = py::len(file.books) == 1 ? py::list(file.books[0])
+                                                         : exceltools::merged(file.books, file.place.shown);
+                py::bytes content = exceltools::workbook_bytes(sheets);
+                pelvaro::write_whole_file_in(file.place.folder, file.place.name, file.place.shown,
+                                             [&content](const py::object& out) { out.attr("write")(content); });
+            });
         }
         if (!first) return;
         py::list names;
@@ -144,65 +172,56 @@ private:
         return books;
     }
 
+    // The item of `dict` under `key`, or a null object when it has none.
+    static py::object item(const py::handle& dict, const py::handle& key) {
+        PyObject* found = PyDict_GetItemWithError(dict.ptr(), key.ptr());  // borrowed
+        if (found == nullptr && PyErr_Occurred()) throw py::error_already_set();
+        return py::reinterpret_borrow<py::object>(found);
+    }
+
     static py::list as_list(const py::object& sequence) {
         return pelvaro::steal<py::list>(PySequence_List(sequence.ptr()));  // a new list, always
     }
 
     // The names XlsxWriter would refuse besides those of checked_sheet_name.
-    static void check_new_sheet(const py::dict& sheets, const py::str& name) {
+    static void check_new_sheet(const py::handle& sheets, const py::str& name) {
         const Py_ssize_t length = PyUnicode_GET_LENGTH(name.ptr());
         bool refused = PyUnicode_READ_CHAR(name.ptr(), 0) == '\'' || PyUnicode_READ_CHAR(name.ptr(), length - 1) == '\'';
-        for (auto [other, content] : sheets)
+        for (auto [other, content] : py::reinterpret_borrow<py::dict>(sheets))
             refused = refused || py::str(other).attr("lower")().equal(name.attr("lower")());
         if (refused)
             throw py::value_error("sheet name refused by Excel (apostrophe at either end, or already in use with "
                                   "case ignored): " + py::repr(name).cast<std::string>());
     }
 
-    // Sheet `name` of the workbook given as `path`, for an error message.
-    static std::string where(const py::str& path, const py::str& name) {
-        return "sheet " + py::repr(name).cast<std::string>() + " of workbook " + py::repr(path).cast<std::string>();
-    }
-
-    // The column of each of `columns` in the sheet's `header`, whose column
-    // names `header_columns` maps to their columns: the k-th occurrence of a
-    // name goes under the k-th column of that name, which is added at the end
-    // when the header has none yet. So every value stays under its own name,
-    // whatever names and how many the sheet's other rows carry. A row that
-    // would take the header past the columns a sheet holds is a ValueError
-    // naming the workbook `path` and the sheet `name`, and changes nothing.
-    static py::tuple positions(py::list& header, py::dict& header_columns, const py::tuple& columns,
-                               const py::str& path, const py::str& name) {
-        py::tuple at(columns.size());
-        py::dict seen;  // occurrences of each name in this row so far
-        py::list added;  // names this row adds to the header, in order
-        size_t i = 0, next = py::len(header);
-        for (py::handle column : columns) {
-            const size_t k = seen.contains(column) ? seen[column].cast<size_t>() : 0;
-            seen[column] = k + 1;
-            PyObject* known = PyDict_GetItemWithError(header_columns.ptr(), column.ptr());  // borrowed
-            if (known == nullptr && PyErr_Occurred()) throw py::error_already_set();
-            if (known != nullptr && k < static_cast<size_t>(PyList_GET_SIZE(known))) {
-                at[i++] = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(known, k));
-            } else {
-                added.append(column);
-                at[i++] = py::int_(next++);
+    // The books of one save, each at the place its file is now.
+    struct File {
+        exceltools::BookPaths::Place place;
+        py::list books;  // the sheets of each book that turned out to be this file
+    };
+    struct Files {
+        std::vector<File> all;
+        py::dict index;  // file -> position in all
+        void add(exceltools::BookPaths::Place place, const py::object& sheets) {
+            if (index.contains(place.file)) {
+                File& file = all[index[place.file].cast<size_t>()];
+                if (place.owned) close(place.folder);
+                file.books.append(sheets);
+                return;
             }
+            index[place.file] = py::int_(all.size());
+            all.push_back({place, py::list()});
+            all.back().books.append(sheets);
         }
-        if (next > kSheetColumns)
-            throw py::value_error(where(path, name) + ": a row that needs " + counted(next) +
-                                  " columns, more than a sheet holds (" + counted(kSheetColumns) +
-                                  "); the row is not recorded");
-        for (py::handle column : added) {
-            if (!header_columns.contains(column)) header_columns[column] = py::list();
-            py::list(header_columns[column]).append(py::int_(py::len(header)));
-            header.append(column);
+        ~Files() {
+            for (const File& file : all)
+                if (file.place.owned) close(file.place.folder);
         }
-        return at;
-    }
+    };
 
     exceltools::BookPaths paths_;
     py::dict books_;
+    size_t next_row_ = 0;  // the recording number of the next row
 };
 
 }  // namespace

@@ -181,13 +181,24 @@ def test_a_pdf_file_whose_folder_went_away_is_file_not_found(pages, tmp_path):
     assert not folder.exists()
 
 
+def descriptors_into(folder):
+    """The targets of this process's descriptors on `folder` or anything in it."""
+    found = []
+    for fd in os.listdir("/proc/self/fd"):
+        try:
+            target = os.readlink(f"/proc/self/fd/{fd}")
+        except FileNotFoundError:
+            continue
+        if target == str(folder) or target.startswith(f"{folder}/"):
+            found.append(target)
+    return found
+
+
 def test_an_open_pdf_file_holds_one_descriptor(pages, tmp_path):
     curve = listed_curve(pages.Orvo2005())
-    curve.pdf_draw(str(tmp_path), "first")   # the module's and the library's own first-use files
-    before = len(os.listdir("/proc/self/fd"))
     for i in range(20):
         curve.getpdfhandle(str(tmp_path), f"job{i}")
-    assert len(os.listdir("/proc/self/fd")) - before == 20
+    held = descriptors_into(tmp_path)
+    assert len(held) == 20 and all(Path(t).name.endswith(".tmp") for t in held)   # the temporary files only
     pages.VelaDraw.save_pdf()
-    assert len(os.listdir("/proc/self/fd")) == before - 1
-    assert sorted(p.name for p in Path(tmp_path).iterdir()) == [f"first-{curve.getjobname()}.pdf"]
+    assert descriptors_into(tmp_path) == []

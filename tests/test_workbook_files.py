@@ -92,6 +92,80 @@ def test_a_folder_made_after_the_first_rows_keeps_one_workbook(tmp_path, monkeyp
     assert values(tmp_path / "new" / "b.xlsx") == [["n"], [0], [1], [2], [3], [4]]
 
 
+def link_then_real(t):        # a folder missing at row 1, then made a link to real/
+    (t / "real").mkdir()
+    yield "d/x.xlsx"
+    (t / "d").symlink_to(t / "real")
+    yield "d/x.xlsx"
+
+
+def retargeted_link(t):       # the link's folder renamed, the link pointed at it, a new folder at the old name
+    (t / "real").mkdir()
+    (t / "link").symlink_to(t / "real")
+    yield "link/x.xlsx"
+    (t / "real").rename(t / "moved")
+    (t / "link").unlink()
+    (t / "link").symlink_to(t / "moved")
+    (t / "real").mkdir()
+    yield "link/x.xlsx"
+
+
+def renamed_working_folder(t):  # the working folder renamed, a new one made at its old name
+    (t / "work").mkdir()
+    os.chdir(t / "work")
+    yield "x.xlsx"
+    (t / "work").rename(t / "moved")
+    (t / "work").mkdir()
+    yield "x.xlsx"
+
+
+def folder_made_again(t):     # the folder behind a link removed and made again at its name
+    (t / "real").mkdir()
+    (t / "link").symlink_to(t / "real")
+    yield "link/x.xlsx"
+    (t / "real").rmdir()
+    (t / "real").mkdir()
+    yield "link/x.xlsx"
+
+
+@pytest.mark.parametrize("steps, saved_in, empty", [
+    (link_then_real, "real", []),
+    (retargeted_link, "moved", ["real"]),
+    (renamed_working_folder, "moved", ["work"]),
+    (folder_made_again, "real", []),
+])
+def test_a_row_goes_to_the_file_its_path_named_when_recorded(tmp_path, monkeypatch, writer, steps, saved_in,
+                                                             empty):
+    monkeypatch.chdir(tmp_path)
+    for n, path in enumerate(steps(tmp_path)):
+        writer(path, "s", [n], ["n"])
+    writer.save(1)
+    assert values(tmp_path / saved_in / "x.xlsx") == [["n"], [0], [1]]   # one workbook, in recording order
+    for folder in empty:
+        assert os.listdir(tmp_path / folder) == []
+
+
+def test_rows_whose_folder_was_removed_are_not_lost(tmp_path, monkeypatch, writer):
+    """The folder behind a link removed and the link pointed at a new one: row 2 goes to
+    the new folder; row 1's folder is gone, so the save says so and keeps it recorded."""
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "old").mkdir()
+    (tmp_path / "link").symlink_to(tmp_path / "old")
+    writer("link/x.xlsx", "s", [0], ["n"])
+    (tmp_path / "old").rmdir()
+    (tmp_path / "new").mkdir()
+    (tmp_path / "link").unlink()
+    (tmp_path / "link").symlink_to(tmp_path / "new")
+    writer("link/x.xlsx", "s", [1], ["n"])
+    with pytest.raises(FileNotFoundError) as raised:
+        writer.save(1)
+    assert raised.value.filename == str(tmp_path / "old" / "x.xlsx")
+    assert values(tmp_path / "new" / "x.xlsx") == [["n"], [1]]
+    (tmp_path / "old").mkdir()       # the folder back: the next save writes its row there
+    writer.save(1)
+    assert values(tmp_path / "old" / "x.xlsx") == [["n"], [0]]
+
+
 def test_a_relative_path_names_the_file_it_named_when_recorded(tmp_path, monkeypatch, writer):
     for folder in ("one", "two"):
         (tmp_path / folder).mkdir()

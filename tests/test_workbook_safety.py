@@ -80,14 +80,14 @@ else:
     signal.signal(signal.SIGXFSZ, signal.SIG_IGN)   # the write fails with EFBIG instead
     resource.setrlimit(resource.RLIMIT_FSIZE, (4096, resource.RLIM_INFINITY))
 
-def open_in_folder():
+def open_in_folder():   # the files of the folder; the writer holds the folder itself for its rows
     found = []
     for fd in os.listdir("/proc/self/fd"):
         try:
             target = os.readlink(f"/proc/self/fd/{fd}")
         except FileNotFoundError:
             continue
-        if target.startswith(folder):
+        if target.startswith(folder + os.sep):
             found.append(target)
     return found
 

@@ -253,7 +253,7 @@ py::str checked_file_name(py::handle name) {
 py::str checked_sheet_name(py::handle name) {
     py::str text = py::str(name);
     const Py_ssize_t length = PyUnicode_GET_LENGTH(text.ptr());
-    bool refused = length == 0 || length > 31 || text.attr("lower")().equal(py::str("history"));
+    bool refused = length == 0 || length > 31 || (length == 7 && text.attr("lower")().equal(py::str("history")));
     for (Py_ssize_t i = 0; i < length && !refused; ++i) {
         const Py_UCS4 c = PyUnicode_READ_CHAR(text.ptr(), i);
         const bool listed = c < 0x80 && std::strchr("[]:*?/\\", static_cast<int>(c)) != nullptr;
