@@ -55,7 +55,7 @@ public:
             fd_ = d.folder.cast<int>();
             return;
         }
-        fd_ = open(system_name(d.folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fd_ = open(system_name(d.folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);  // no right to list it needed
         if (fd_ < 0) raise_errno(d.target);
         owned_ = true;
     }
