@@ -57,11 +57,21 @@ def test_any_other_error_of_the_reading_keeps_its_type_and_no_text(host_ini, mon
     assert check(error, str(host_ini)), (error.args, vars(error))
 
 
-@pytest.mark.parametrize("entry", ["gethostbyconfig by path", "accessor with a server host"])
-def test_nothing_read_before_the_error_waits_for_the_collector(host_ini, monkeypatch, entry):
+BROKEN = b"[DEFAULT]\npassword = Hunter2secret\n[s]\nkey = Hunter2 too\nbroken line\n"
+SLIPPED_HOST = b"[DEFAULT]\nhost = db1\n  password = Hunter2secret\n[s]\nkey = Hunter2 too\n"
+SLIPPED_USER = b"[DEFAULT]\nuser = sa\n  password = Hunter2secret\n[s]\nkey = Hunter2 too\n"
+
+
+@pytest.mark.parametrize("entry, content, error_type", [
+    ("gethostbyconfig by path", BROKEN, configparser.ParsingError),
+    ("accessor with a server host", BROKEN, configparser.ParsingError),
+    ("gethostbyconfig by path", SLIPPED_HOST, ValueError),
+    ("accessor with a server host", SLIPPED_USER, ValueError),
+], ids=["broken file, host lookup", "broken file, connection", "host over two lines", "user over two lines"])
+def test_nothing_read_before_the_error_waits_for_the_collector(host_ini, monkeypatch, entry, content, error_type):
     import pymssql
     monkeypatch.setattr(pymssql, "connect", lambda *args: pytest.fail("connected despite the broken file"))
-    host_ini.write_bytes(b"[DEFAULT]\npassword = Hunter2secret\n[s]\nkey = Hunter2 too\nbroken line\n")
+    host_ini.write_bytes(content)
     gc.collect()
     gc.disable()
     try:
@@ -72,6 +82,6 @@ def test_nothing_read_before_the_error_waits_for_the_collector(host_ini, monkeyp
         frames = [o for o in gc.get_objects() if inspect.isframe(o) and o.f_code.co_filename == configparser.__file__]
     finally:
         gc.enable()
-    assert type(error) is configparser.ParsingError
+    assert type(error) is error_type
     assert kept == [], "the parser keeps what it read"
     assert frames == [], "the parser's frames wait for the collector"

@@ -1,11 +1,15 @@
 """Errors raised while the host configuration is read carry no text of the file,
 so never the password: not in the message, the arguments, the attributes, the
-notes or the chained errors, nor in the locals of the frames the traceback keeps."""
+notes or the chained errors, nor in the locals of the frames the traceback keeps.
+A host or user name that an indented line continues (a password line indented
+by mistake) is refused before it is used, showing no text of it."""
 import configparser
 import inspect
+import itertools
 import json
 import locale
 import os
+import sqlite3
 import subprocess
 import sys
 
@@ -75,14 +79,21 @@ def leaks(error, secret=None):
     return found
 
 
-def raised_by(call, *args):
-    """The error that call(*args) raises; the traceback starts in this frame, whose
-    locals hold nothing of the file."""
+def outcome(call, *args):
+    """The result of call(*args), or the error it raises; the traceback starts in this
+    frame, whose locals hold nothing of the file."""
     try:
-        call(*args)
+        return call(*args)
     except BaseException as error:
         return error
-    pytest.fail("no error")
+
+
+def raised_by(call, *args):
+    """The error that call(*args) raises, its traceback starting in `outcome`."""
+    error = outcome(call, *args)
+    if not isinstance(error, BaseException):
+        pytest.fail("no error")
+    return error
 
 
 def file_note(path):
@@ -179,6 +190,9 @@ ENTRIES = {
     "connect": lambda path, orvo: pelvaro.connect("db.invalid"),
     "job defaults reader on that file": lambda path, orvo: pelvaro.Orvo2005.getconfig(str(path)),
     "job defaults of that file": lambda path, orvo: orvo.getconfigdefaults(path),
+    "job defaults reader on a list holding that file":
+        lambda path, orvo: pelvaro.Orvo2005.getconfig([str(path.parent / "absent.ini"), str(path)]),
+    "job defaults of a tuple holding that file": lambda path, orvo: orvo.getconfigdefaults((os.devnull, path)),
 }
 
 
@@ -211,33 +225,144 @@ def test_a_job_defaults_file_elsewhere_keeps_the_parsers_error(tmp_path, host_in
     host_ini.write_text("[DEFAULT]\nhost = db1\npassword = Hunter2\n")
     monkeypatch.chdir(tmp_path)
     (tmp_path / "quarnel.ini").write_text("order_nr = M7-100\n[DEFAULT]\n")
-    for read in (pelvaro.Orvo2005.getconfig, pelvaro.Orvo2005.getconfigdefaults):
+    for read, files in itertools.product((pelvaro.Orvo2005.getconfig, pelvaro.Orvo2005.getconfigdefaults),
+                                         ("quarnel.ini", ["quarnel.ini", host_ini], (str(host_ini), "quarnel.ini"))):
         with pytest.raises(MissingHeader) as raised:
-            read()
+            read(files)
         assert raised.value.line == "order_nr = M7-100\n"
         assert raised.traceback[-1].path.name == "configparser.py"
         assert not hasattr(raised.value, "__notes__")
 
 
-@pytest.mark.parametrize("case", ["byte-order mark before the password", "no-break space before the password",
-                                  "ideographic space after the key", "UTF-16 file", "key without separator",
-                                  "undecodable byte inside the password"])
-def test_loading_with_a_broken_configuration_shows_no_text_of_it(host_ini, case):
+def slipped_message(path, key):
+    return (f"the host configuration file {path} gives {key} a value of more than one line: an indented line "
+            f"continues the value above it, and a host or user name stands on one line; no text of the value is "
+            f"shown, as it may hold the password")
+
+
+# name: (the [DEFAULT] section of the host configuration file, the key whose value an indented line continues);
+# every host but the SQLite file's is a server's
+SLIPPED = {
+    "host of an SQLite file": ("host = sqlite:/absent/db\n  password = Hunter2-77\n", "host"),
+    "server host": ("host = db.invalid\n\tpassword = Hunter2-77\n", "host"),
+    "server host, an empty line, the password": ("host = db.invalid\n\n  password = Hunter2-77\n", "host"),
+    "empty host in capitals": ("HOST =\n  password = Hunter2-77\n", "host"),
+    "user of a server host": ("host = db.invalid\nuser = sa\n  password = Hunter2-77\n", "user"),
+    "user of the default host": ("user = sa\n   Password: Hunter2-77\n", "user"),
+}
+
+# entry: (call of (path of the host configuration file, accessor), the keys it reads from that file)
+SLIPPED_ENTRIES = {
+    "gethostbyconfig": (lambda path, orvo: pelvaro.gethostbyconfig(), {"host"}),
+    "gethostbyconfig by path": (lambda path, orvo: pelvaro.gethostbyconfig(str(path)), {"host"}),
+    "accessor's host lookup": (lambda path, orvo: orvo.gethostbyconfig(), {"host"}),
+    "accessor without host": (lambda path, orvo: pelvaro.Orvo2005(), {"host", "user"}),
+    "accessor with a server host": (lambda path, orvo: pelvaro.Orvo2005("db.invalid"), {"user"}),
+    "accessor with an SQLite host": (lambda path, orvo: pelvaro.Orvo2005("sqlite:/absent/db"), set()),
+    "connect": (lambda path, orvo: pelvaro.connect("db.invalid"), {"user"}),
+}
+
+
+@pytest.mark.parametrize("entry", list(SLIPPED_ENTRIES))
+@pytest.mark.parametrize("case", list(SLIPPED))
+def test_a_host_or_user_name_over_more_than_one_line_is_refused(host_ini, monkeypatch, accessor, demo_db,
+                                                                 case, entry):
+    import pymssql
+    tried = []
+
+    def connect(*args):  # fails at once, naming the server as the client's own error does
+        tried.append(args)
+        raise pymssql.OperationalError(20009, f"Unable to connect to {args[0]}".encode())
+    monkeypatch.setattr(pymssql, "connect", connect)
+    orvo = accessor(demo_db)
+    content, key = SLIPPED[case]
+    host_ini.write_text("[DEFAULT]\n" + content)
+    call, reads = SLIPPED_ENTRIES[entry]
+    if key in reads:
+        error = raised_by(call, host_ini, orvo)
+        assert type(error) is ValueError and error.args == (slipped_message(host_ini, key),)
+        assert not hasattr(error, "__notes__") and error.__cause__ is None and error.__context__ is None
+        assert tried == []
+        assert leaks(error) == []
+        return
+    # an entry that does not read the key goes on as it would without the slipped line
+    got = outcome(call, host_ini, orvo)
+    if isinstance(got, BaseException):
+        assert type(got) in (pymssql.OperationalError, sqlite3.OperationalError)
+        assert leaks(got) == []
+    else:
+        assert got in ("db.invalid", "127.0.0.1")
+
+
+# The loadings below each import the module in a fresh interpreter (pymssql.connect failing at once): all are
+# started together, each with a home of its own, and each test collects its own.
+LOADING_PROBE = inspect.getsource(leaks) + """
+import json, sys, traceback
+sys.path.insert(0, sys.argv[1])
+import pymssql
+def connect(*args):
+    raise pymssql.OperationalError(20009, ("Unable to connect to " + args[0]).encode())
+pymssql.connect = connect
+try:
+    import pelvaro
+except Exception as error:
+    traceback.print_exc()
+    print(json.dumps({'type': type(error).__name__, 'leaks': leaks(error, sys.argv[2]),
+                      'notes': getattr(error, '__notes__', None),
+                      'cause': repr(error.__cause__), 'context': repr(error.__context__)}))
+"""
+BROKEN_LOADINGS = ["byte-order mark before the password", "no-break space before the password",
+                   "ideographic space after the key", "UTF-16 file", "key without separator",
+                   "undecodable byte inside the password"]
+SLIPPED_LOADINGS = ["host of an SQLite file", "server host", "user of the default host"]
+LOADINGS = {**{case: CASES[case][0] for case in BROKEN_LOADINGS},
+            **{f"slipped {case}": ("[DEFAULT]\n" + SLIPPED[case][0]).encode() for case in SLIPPED_LOADINGS}}
+
+
+@pytest.fixture(scope="module")
+def loadings(tmp_path_factory):
+    """loadings(case) -> (path of the host configuration file, standard output, standard error) of the loading
+    with the file of LOADINGS[case]."""
+    started, collected = {}, {}
+    for case, content in LOADINGS.items():
+        path = tmp_path_factory.mktemp("home") / "quarnel" / "quarnel.ini"
+        path.parent.mkdir()
+        path.write_bytes(content)
+        env = dict(os.environ, MPLBACKEND="Agg", HOME=str(path.parent.parent))
+        started[case] = path, subprocess.Popen(
+            [sys.executable, "-c", LOADING_PROBE, os.path.dirname(pelvaro.__file__), SECRET], env=env,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def collect(case):
+        if case not in collected:
+            path, process = started[case]
+            collected[case] = (path, *process.communicate(timeout=120))
+            assert process.returncode == 0, collected[case][2]
+        return collected[case]
+    yield collect
+    for case, (path, process) in started.items():
+        if case not in collected:
+            process.kill()
+            process.communicate()
+
+
+@pytest.mark.parametrize("case", BROKEN_LOADINGS)
+def test_loading_with_a_broken_configuration_shows_no_text_of_it(loadings, case):
     content, error_type, check = CASES[case]
     if case in DECODING and not UTF8:
         pytest.skip("the default text encoding decodes every byte")
-    host_ini.write_bytes(content)
-    probe = (inspect.getsource(leaks) +
-             "import json, sys, traceback\nsys.path.insert(0, sys.argv[1])\n"
-             "try:\n    import pelvaro\nexcept Exception as error:\n    traceback.print_exc()\n"
-             "    print(json.dumps({'type': type(error).__name__, 'leaks': leaks(error, sys.argv[2]),\n"
-             "                      'notes': getattr(error, '__notes__', None),\n"
-             "                      'cause': repr(error.__cause__), 'context': repr(error.__context__)}))\n")
-    env = dict(os.environ, MPLBACKEND="Agg")
-    done = subprocess.run([sys.executable, "-c", probe, os.path.dirname(pelvaro.__file__), SECRET], env=env,
-                          capture_output=True, text=True, timeout=120, check=True)
-    assert SECRET.lower() not in (done.stdout + done.stderr).lower()
-    seen = json.loads(done.stdout.splitlines()[-1])
-    assert seen == {"type": error_type.__name__, "leaks": [], "notes": [file_note(host_ini)],
+    path, stdout, stderr = loadings(case)
+    assert SECRET.lower() not in (stdout + stderr).lower()
+    seen = json.loads(stdout.splitlines()[-1])
+    assert seen == {"type": error_type.__name__, "leaks": [], "notes": [file_note(path)],
                     "cause": "None", "context": "None"}
-    assert done.stderr.rstrip().endswith(file_note(host_ini))
+    assert stderr.rstrip().endswith(file_note(path))
+
+
+@pytest.mark.parametrize("case", SLIPPED_LOADINGS)
+def test_loading_refuses_a_host_or_user_name_over_more_than_one_line(loadings, case):
+    path, stdout, stderr = loadings(f"slipped {case}")
+    assert SECRET.lower() not in (stdout + stderr).lower()
+    assert json.loads(stdout.splitlines()[-1]) == {"type": "ValueError", "leaks": [], "notes": None,
+                                                   "cause": "None", "context": "None"}
+    assert stderr.splitlines()[-1] == "ValueError: " + slipped_message(path, SLIPPED[case][1])

@@ -396,7 +396,6 @@ def read_host(request, tmp_path, host_ini, pelvaro):
     ("[DEFAULT]\nhost =\n", ""),
     ("[DEFAULT]\nhost = db%1%(user)s\n", "db%1%(user)s"),
     ("[DEFAULT]\nhost = db1 ; old server\n", "db1 ; old server"),
-    ("[DEFAULT]\nhost = db1\n  db2\n", "db1\ndb2"),
     ("[DEFAULT]\nhost = db1\n[server]\nhost = db2\n", "db1"),
     ("[server]\nport = 1\n[DEFAULT]\nhost = db2\n", "db2"),
 ], ids=repr)
@@ -410,6 +409,7 @@ def test_host_lookup(read_host, content, host):
     ("[DEFAULT]\nhost = db1\n[s]\na = 1\n[s]\nb = 2\n", configparser.DuplicateSectionError),
     ("[DEFAULT]\nhost = db1\nno separator here\n", configparser.ParsingError),
     (b"[DEFAULT]\nhost = db\xff\n", UnicodeDecodeError),
+    ("[DEFAULT]\nhost = db1\n  db2\n", ValueError),  # a host name stands on one line
 ], ids=repr)
 def test_host_lookup_rejects_malformed_file(read_host, content, error):
     if error is UnicodeDecodeError:

@@ -15,7 +15,6 @@
 // decoder's reason, the section and key names the module itself uses), with no
 // traceback into the parser and no chained error; the parser's frames are
 // cleared, and a note names the file and says what it must be.
-#include <algorithm>
 #include <cctype>
 #include <string>
 

@@ -20,8 +20,8 @@ py::object host_config_path(py::handle configfile) {
 
 py::object new_parser() { return module_attr("configparser").attr("ConfigParser")(); }
 
-// The host configuration file read as `read_ini` reads it; its errors carry
-// no text of the file.
+// The host configuration file read by a new parser with default settings (a
+// file that cannot be opened is skipped); its errors carry no text of the file.
 py::object read_host_config(py::handle path) {
     py::object parser = new_parser();
     try {
@@ -44,6 +44,25 @@ bool is_host_config(py::handle path) {
 
 py::object setting(const py::object& defaults, const char* key, const char* fallback) {
     return defaults.contains(key) ? defaults[key] : py::str(fallback);
+}
+
+// The host or user name under `key` that `parser` read from the host
+// configuration file at `path`, or `fallback`. A name stands on one line: an
+// indented line continues the value above it, so a password line indented by
+// mistake would become part of the name and of every message that shows it.
+// Such a value is refused before anything uses it, by an error that shows no
+// text of it, and `parser` is emptied.
+py::object one_line_setting(py::handle parser, py::handle path, const char* key, const char* fallback) {
+    py::object value = setting(parser.attr("defaults")(), key, fallback);
+    if (!value.contains("\n")) return value;
+    const std::string message = "the host configuration file " + py::str(path).cast<std::string>() + " gives " +
+                                key + " a value of more than one line: an indented line continues the value "
+                                "above it, and a host or user name stands on one line; no text of the value is "
+                                "shown, as it may hold the password";
+    PyErr_SetString(PyExc_ValueError, message.c_str());
+    py::error_already_set error;
+    forget_reading(error, parser);
+    throw error;
 }
 
 bool is_sqlite_host(py::handle host) {
@@ -81,9 +100,10 @@ py::object connect(py::object host) {
     // Only texts join: any other host fails here, before a server is contacted.
     py::object server = host + py::str("\\") + py::str(kInstance);
     if (is_sqlite_host(host)) return connect_sqlite(host);
-    py::object defaults = read_host_config(host_config_path(py::str("quarnel.ini"))).attr("defaults")();
-    py::object user = setting(defaults, kUserKey, kDefaultUser);
-    py::object password = setting(defaults, kPasswordKey, "");
+    py::object path = host_config_path(py::str("quarnel.ini"));
+    py::object parser = read_host_config(path);
+    py::object user = one_line_setting(parser, path, kUserKey, kDefaultUser);
+    py::object password = setting(parser.attr("defaults")(), kPasswordKey, "");
     return module_attr("pymssql").attr("connect")(server, user, password, kDatabase);
 }
 
@@ -117,7 +137,7 @@ std::string connection_note(py::handle host, HostFrom from) {
         text += (found.empty() ? std::string("as the accessor's gethostbyconfig() gave it") : found) + ")";
     }
     if (!is_sqlite_host(host)) {
-        py::object user = setting(defaults, kUserKey, kDefaultUser);
+        py::object user = one_line_setting(parser, py::str(path), kUserKey, kDefaultUser);
         const std::string found = source(kUserKey, kDefaultUser, user);
         text += " as user " + py::repr(user).cast<std::string>() + (found.empty() ? "" : " (" + found + ")");
     }
@@ -141,26 +161,29 @@ py::object connect_noted(py::handle host, HostFrom from) {
     }
 }
 
-py::object read_ini(py::handle path) {
+py::object read_job_defaults(py::handle files) {
     py::object parser = new_parser();
-    parser.attr("read")(path);
-    return parser;
-}
-
-py::object read_job_defaults(py::handle path) {
-    py::object parser = new_parser();
-    try {
-        parser.attr("read")(path);
-    } catch (py::error_already_set& error) {
-        if (is_host_config(path)) raise_without_file_text(error, path, parser);
-        throw;
+    const auto read = [&](py::handle file, py::handle as_given) {
+        try {
+            parser.attr("read")(as_given);
+        } catch (py::error_already_set& error) {
+            if (is_host_config(file)) raise_without_file_text(error, file, parser);
+            throw;
+        }
+    };
+    // A list or tuple is read one file at a time, as the parser itself reads
+    // it, so that an error is known to come from the host configuration file.
+    if (py::isinstance<py::list>(files) || py::isinstance<py::tuple>(files)) {
+        for (py::handle file : py::tuple(py::reinterpret_borrow<py::object>(files))) read(file, py::make_tuple(file));
+    } else {
+        read(files, files);
     }
     return parser;
 }
 
 py::object gethostbyconfig(py::handle configfile) {
-    py::object defaults = read_host_config(host_config_path(configfile)).attr("defaults")();
-    return setting(defaults, "host", kDefaultHost);
+    py::object path = host_config_path(configfile);
+    return one_line_setting(read_host_config(path), path, "host", kDefaultHost);
 }
 
 void define_connection(py::module_& m) {
@@ -171,7 +194,7 @@ void define_connection(py::module_& m) {
     m.def("gethostbyconfig", &gethostbyconfig, py::arg("configfile") = "quarnel.ini",
           "gethostbyconfig(configfile='quarnel.ini')\n--\n\n"
           "The host of ~/quarnel/<configfile> (key host of [DEFAULT]), or 127.0.0.1 when the file or the key is "
-          "missing.");
+          "missing.\nValueError when the host goes on over more than one line.");
 }
 
 }  // namespace pelvaro::db

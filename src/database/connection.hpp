@@ -19,10 +19,6 @@ inline constexpr const char* kDefaultUser = "sa";
 // A host of this form opens an SQLite file with the same tables instead.
 inline constexpr const char* kSqlitePrefix = "sqlite:";
 
-// A new configparser.ConfigParser (default settings) that has read `path`;
-// a file that cannot be opened is skipped, a malformed one raises the parser's error.
-py::object read_ini(py::handle path);
-
 // Raises `error`, raised while the host configuration file at `path` was
 // read, so that it carries no text of that file (which holds the password):
 // the same type of error is raised anew with its arguments and attributes
@@ -37,21 +33,26 @@ py::object read_ini(py::handle path);
 // emptied, so that none of the lines waits in memory for the collector.
 void forget_reading(py::error_already_set& error, py::handle parser);
 
-// A new configparser.ConfigParser that has read the job defaults file `path`,
-// as `read_ini` reads it; when that file is the host configuration file, its
-// errors carry no text of it, as those of the host lookup.
-py::object read_job_defaults(py::handle path);
+// A new configparser.ConfigParser (default settings) that has read the job
+// defaults file `files` (a path, or a list or tuple of paths read one after
+// another); a file that cannot be opened is skipped, a malformed one raises the
+// parser's error, which carries no text of the file when that file is the host
+// configuration file, as the errors of the host lookup.
+py::object read_job_defaults(py::handle files);
 
 // Where an accessor's host came from: its caller, or its host lookup.
 enum class HostFrom { Caller, Lookup };
 
-// The module's `connect(host)`. An error while connecting keeps its type and
+// The module's `connect(host)`; a user name of the host configuration file
+// that goes on over more than one line is refused (ValueError) before any
+// connection is tried. An error while connecting keeps its type and
 // arguments and gains a note naming the host configuration file read (or that
 // there is none), the host and whether it came from that file or is the
 // default, and the server user; never the password.
 py::object connect_noted(py::handle host, HostFrom from);
 
-// The host named by `configfile` below ~/quarnel, or the default address.
+// The host named by `configfile` below ~/quarnel, or the default address; a
+// host that goes on over more than one line is refused (ValueError).
 py::object gethostbyconfig(py::handle configfile);
 
 // Defines the module functions `connect` and `gethostbyconfig`.

@@ -39,7 +39,8 @@ inline constexpr const char* test =
 
 inline constexpr const char* gethostbyconfig =
     "gethostbyconfig(self, configfile='quarnel.ini')\n--\n\n"
-    "The host of ~/quarnel/<configfile> (key host of [DEFAULT]), or 127.0.0.1 when the file or the key is missing.";
+    "The host of ~/quarnel/<configfile> (key host of [DEFAULT]), or 127.0.0.1 when the file or the key is missing.\n"
+    "ValueError when the host goes on over more than one line.";
 
 inline constexpr const char* getconfig =
     "getconfig(configfile='quarnel.ini')\n--\n\n"
