@@ -117,8 +117,7 @@ BookPaths::Place BookPaths::at_path(const py::object& path) const {
     if (bytes.is_none()) throw py::value_error("embedded null byte");
     const int fd = open(bytes.cast<std::string>().c_str(), kFolderFlags);
     if (fd < 0) {
-        PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
-        throw py::error_already_set();
+        pelvaro::raise_errno(path);
     }
     struct stat st {};
     fstat(fd, &st);

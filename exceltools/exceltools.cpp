@@ -226,11 +226,13 @@ private:
 
 }  // namespace
 
-// The names the writer and the shared whole-file write use, bound at import.
+// The names the writer and the shared whole-file write use, bound at import:
+// os (paths and files), io (the workbook in memory), np and pd (the kinds of
+// cell value) and xlsxwriter.
 PYBIND11_MODULE(exceltools, m) {
     pelvaro::set_module(m);
-    for (auto [name, module] : {std::pair{"os", "os"}, {"io", "io"}, {"datetime", "datetime"}, {"np", "numpy"},
-                                {"pd", "pandas"}, {"xlsxwriter", "xlsxwriter"}})
+    for (auto [name, module] : {std::pair{"os", "os"}, {"io", "io"}, {"np", "numpy"}, {"pd", "pandas"},
+                                {"xlsxwriter", "xlsxwriter"}})
         m.attr(name) = py::module_::import(module);
     py::class_<ExcelWrite>(m, "excelwrite")
         .def(py::init<>())

@@ -2,7 +2,6 @@
 draw_dbscan3 without an EO, draw_cluster with labels that are not one per row."""
 import types
 
-import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
 import pytest

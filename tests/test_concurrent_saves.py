@@ -14,7 +14,6 @@ from pathlib import Path
 import matplotlib.pyplot as plt
 import pytest
 
-from knowncurve import CURVE
 from pagetools import listed_curve, pdf_pages
 
 NOBODY = 65534

@@ -1,5 +1,4 @@
 """The per-cycle feature table of a batch (VelaBatch.geteovalues)."""
-import sqlite3
 import warnings
 from datetime import datetime
 

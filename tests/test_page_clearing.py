@@ -8,7 +8,6 @@ import matplotlib.pyplot as plt
 import pytest
 from matplotlib.backends.backend_pdf import PdfPages
 
-from pagetools import *  # noqa: F401,F403  (fixtures)
 from pagetools import pdf_pages
 
 pytestmark = pytest.mark.filterwarnings("ignore:Glyph 9")

@@ -1,7 +1,6 @@
 """The report row of a curve, the saving of the report workbooks, and the
 stand-in workbook writer `exceltools` that writes them."""
 import datetime
-import math
 import os
 import re
 

@@ -11,7 +11,6 @@ what pymssql delivers (Decimal, dates, times, UUIDs, ...).
 """
 import datetime as dt
 import math
-import re
 import sqlite3
 import uuid
 import warnings

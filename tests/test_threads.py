@@ -3,7 +3,6 @@ import faulthandler
 import threading
 
 import numpy as np
-import pytest
 
 import pelvaro
 

@@ -187,8 +187,7 @@ void raise_without_file_text(py::error_already_set& error, py::handle file, py::
     add_note(copy, "the host configuration file " + py::str(path).cast<std::string>() +
                        " could not be read: it must be plain text in the default encoding (" + encoding_named() +
                        ") and follow the INI rules; no text of the file is shown, as it may hold the password");
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(copy.ptr())), copy.ptr());
-    throw py::error_already_set();
+    raise_error(copy);
 }
 
 }  // namespace pelvaro::db

@@ -213,8 +213,7 @@ py::object Rows::value(const char* column, size_t row, const Missing& missing) c
 py::object Rows::value_at_label(const char* column, long long label) const {
     checked_position(column);
     if (label < 0 || static_cast<size_t>(label) >= size()) {
-        PyErr_SetObject(PyExc_KeyError, py::int_(label).ptr());
-        throw py::error_already_set();
+        raise_error(builtin("KeyError")(label));
     }
     return value(column, static_cast<size_t>(label));
 }

@@ -31,13 +31,6 @@ std::string shortened(const py::str& text) {
     return py::repr(head).cast<std::string>() + "... (" + std::to_string(length) + " characters)";
 }
 
-// Raises the OSError of `errno` naming `target`, of the type the interpreter
-// gives that errno (FileNotFoundError, PermissionError, IsADirectoryError, ...).
-[[noreturn]] void raise_errno(py::handle target) {
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, target.ptr());
-    throw py::error_already_set();
-}
-
 // The name `name` (str) as the bytes the system calls take.
 // A name with a NUL is refused as the interpreter's own file calls refuse it.
 std::string system_name(const py::object& name) {
@@ -100,11 +93,9 @@ bool is_draft(const Draft& d, int folder, const std::string& name) {
 }
 
 [[noreturn]] void refuse(const Draft& d) {
-    py::object error = builtin("PermissionError")(
-        EPERM, "the temporary file of this write no longer stands under its name in the folder (another file "
-               "took the name, or it was moved); the file was left as it was", d.target);
-    PyErr_SetObject(PyExc_PermissionError, error.ptr());
-    throw py::error_already_set();
+    raise_error(os_error("PermissionError", EPERM,
+                         "the temporary file of this write no longer stands under its name in the folder (another "
+                         "file took the name, or it was moved); the file was left as it was", d.target));
 }
 
 void close_quietly(const py::object& fd) {

@@ -56,6 +56,21 @@ void unpack_into(py::handle value, py::object* out, size_t n) {
     if (PyErr_Occurred()) throw py::error_already_set();
 }
 
+void raise_error(py::handle error) {
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+    throw py::error_already_set();
+}
+
+py::object os_error(const char* type, int code, const char* text, py::handle filename, py::handle filename2) {
+    if (!filename2) return builtin(type)(code, text, filename);
+    return builtin(type)(code, text, filename, py::none(), filename2);
+}
+
+void raise_errno(py::handle filename) {
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, filename.ptr());
+    throw py::error_already_set();
+}
+
 void add_note(py::handle error, const py::str& note) {
     PyObject* added = PyObject_CallMethod(error.ptr(), "add_note", "O", note.ptr());
     if (added == nullptr) PyErr_Clear();

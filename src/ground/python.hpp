@@ -89,6 +89,21 @@ std::array<py::object, N> unpack(py::handle value) {
     return items;
 }
 
+// Raises `error`, a ready-made exception object, as it is: its own type, its
+// own arguments and attributes.
+[[noreturn]] void raise_error(py::handle error);
+
+// A new OSError of the built-in subclass `type` ("PermissionError",
+// "FileExistsError", ...) with errno `code`, the text `text` and the file
+// name `filename` (and `filename2` when given), as the system's own errors
+// carry them.
+py::object os_error(const char* type, int code, const char* text, py::handle filename,
+                    py::handle filename2 = py::handle());
+
+// Raises the OSError of the system's `errno` now, naming `filename`, of the
+// subclass the interpreter gives that errno (FileNotFoundError, ...).
+[[noreturn]] void raise_errno(py::handle filename);
+
 // Adds the text `note` to the Python error `error` (BaseException.add_note):
 // raised again, it keeps its type and message and shows the note below them.
 // A note that cannot be added (an error whose __notes__ is no list) is left

@@ -24,11 +24,9 @@ bool opened_here(const py::object& writer) {
 }
 
 [[noreturn]] void refuse_parents_file(const py::object& file) {
-    py::object error = builtin("PermissionError")(
-        EPERM, "this PDF curve file is open in the parent process; a forked child writes no page into it",
-        file);
-    PyErr_SetObject(PyExc_PermissionError, error.ptr());
-    throw py::error_already_set();
+    raise_error(os_error("PermissionError", EPERM,
+                         "this PDF curve file is open in the parent process; a forked child writes no page into it",
+                         file));
 }
 
 // A new writer of `file`. One file has one writer: when an open writer
@@ -41,10 +39,8 @@ py::object new_writer(const py::object& registry, const py::object& file) {
         py::object key = entry[py::int_(0)], other = entry[py::int_(1)];
         if (key.equal(file) || !builtin("getattr")(other, "_place", py::none()).equal(place)) continue;
         writer.attr("_discard")();
-        py::object error = builtin("FileExistsError")(
-            EEXIST, "a PDF curve file is open already under another name", file, py::none(), key);
-        PyErr_SetObject(PyExc_FileExistsError, error.ptr());
-        throw py::error_already_set();
+        raise_error(os_error("FileExistsError", EEXIST, "a PDF curve file is open already under another name", file,
+                             key));
     }
     return writer;
 }

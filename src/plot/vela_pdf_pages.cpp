@@ -19,11 +19,9 @@ namespace {
 // PermissionError naming the writer's file when this process did not open it.
 void check_opened_here(const py::object& self) {
     if (made_here(draft_from(self.attr("_draft")))) return;
-    py::object error = builtin("PermissionError")(
-        EPERM, "this PDF curve file is written by the process that opened it, not by a forked child",
-        self.attr("_target"));
-    PyErr_SetObject(PyExc_PermissionError, error.ptr());
-    throw py::error_already_set();
+    raise_error(os_error("PermissionError", EPERM,
+                         "this PDF curve file is written by the process that opened it, not by a forked child",
+                         self.attr("_target")));
 }
 
 // Closes the file handed to the library and gives the temporary file up.
@@ -43,9 +41,7 @@ void discard_pages(py::object file, py::object draft) {
 // Raises again the error that made the file unusable, with no traceback of
 // its earlier raise, so the traceback does not grow from call to call.
 [[noreturn]] void raise_failure(const py::object& failure) {
-    py::object error = failure.attr("with_traceback")(py::none());
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-    throw py::error_already_set();
+    raise_error(failure.attr("with_traceback")(py::none()));
 }
 
 void VelaPdfPages_init(const py::object& base, py::object self, py::object filename, py::object keep_empty,

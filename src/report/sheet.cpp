@@ -131,8 +131,7 @@ py::object SettingsRowSteps_next(py::object self) {
 py::object SettingsRowSteps_throw(py::object self, py::object kind, py::object value, py::object /*traceback*/) {
     self.attr("__dict__")["done"] = py::int_(2);
     if (value.is_none()) value = PyExceptionInstance_Check(kind.ptr()) ? kind : kind();
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(value.ptr())), value.ptr());
-    throw py::error_already_set();
+    raise_error(value);
 }
 
 py::object make_row_steps_class() {
