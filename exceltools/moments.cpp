@@ -2,6 +2,7 @@
 
 #include <datetime.h>
 
+#include <algorithm>
 #include <string>
 
 #include "ground/python.hpp"
@@ -41,10 +42,27 @@ long days_from_civil(long year, long month, long day) {
     return era * 146097 + of_era * 365 + of_era / 4 - of_era / 100 + of_year - 719468;
 }
 
-constexpr double kSecondsPerDay = 86400.0;
+// A cell keeps a moment to the millisecond: Excel shows no finer one, and
+// readers such as openpyxl round to it.
+constexpr long long kMsPerDay = 86400000;
 
-double day_fraction(long hour, long minute, long second, long microsecond) {
-    return (hour * 3600.0 + minute * 60.0 + second + microsecond / 1e6) / kSecondsPerDay;
+// Microseconds as the nearest whole milliseconds, a half going up. Finer
+// moments (the nanoseconds of NumPy and pandas) arrive floored to whole
+// microseconds, and rounding those half up gives the milliseconds nearest the
+// moment itself.
+long long nearest_ms(long long microseconds) { return (microseconds + 500) / 1000; }
+
+long long ms_of_day(long hour, long minute, long second, long microsecond) {
+    return nearest_ms(((hour * 60LL + minute) * 60 + second) * 1000000 + microsecond);
+}
+
+// The serial number of the day `civil` (days from 1970-01-01): days since
+// 1899-12-31, the day before day 1; from 1900-03-01 on one more, past the
+// 29 February 1900 that the workbook's calendar counts.
+double serial_day(long civil) {
+    long days = civil - days_from_civil(1899, 12, 31);
+    if (days >= 60) ++days;
+    return static_cast<double>(days);
 }
 
 }  // namespace
@@ -110,20 +128,27 @@ py::object duration_of(py::handle value, const Kinds& kinds, const Where& where)
 double serial_number(py::handle value) {
     PyObject* v = value.ptr();
     if (PyDate_Check(v)) {
-        // Days since 1899-12-31, the day before day 1; from 1900-03-01 on one
-        // more, past the 29 February 1900 that the workbook's calendar counts.
-        long days = days_from_civil(PyDateTime_GET_YEAR(v), PyDateTime_GET_MONTH(v), PyDateTime_GET_DAY(v)) -
-                    days_from_civil(1899, 12, 31);
-        if (days >= 60) ++days;
-        if (!PyDateTime_Check(v)) return static_cast<double>(days);
-        return days + day_fraction(PyDateTime_DATE_GET_HOUR(v), PyDateTime_DATE_GET_MINUTE(v),
-                                   PyDateTime_DATE_GET_SECOND(v), PyDateTime_DATE_GET_MICROSECOND(v));
+        long day = days_from_civil(PyDateTime_GET_YEAR(v), PyDateTime_GET_MONTH(v), PyDateTime_GET_DAY(v));
+        if (!PyDateTime_Check(v)) return serial_day(day);
+        long long ms = ms_of_day(PyDateTime_DATE_GET_HOUR(v), PyDateTime_DATE_GET_MINUTE(v),
+                                 PyDateTime_DATE_GET_SECOND(v), PyDateTime_DATE_GET_MICROSECOND(v));
+        if (ms == kMsPerDay) {  // rounded up to midnight
+            if (day == days_from_civil(9999, 12, 31)) {
+                ms = kMsPerDay - 1;
+            } else {
+                ++day;
+                ms = 0;
+            }
+        }
+        return serial_day(day) + ms / static_cast<double>(kMsPerDay);
     }
-    if (PyTime_Check(v))
-        return day_fraction(PyDateTime_TIME_GET_HOUR(v), PyDateTime_TIME_GET_MINUTE(v), PyDateTime_TIME_GET_SECOND(v),
-                            PyDateTime_TIME_GET_MICROSECOND(v));
-    return PyDateTime_DELTA_GET_DAYS(v) +
-           (PyDateTime_DELTA_GET_SECONDS(v) + PyDateTime_DELTA_GET_MICROSECONDS(v) / 1e6) / kSecondsPerDay;
+    if (PyTime_Check(v)) {  // a time of day stays within its day
+        const long long ms = ms_of_day(PyDateTime_TIME_GET_HOUR(v), PyDateTime_TIME_GET_MINUTE(v),
+                                       PyDateTime_TIME_GET_SECOND(v), PyDateTime_TIME_GET_MICROSECOND(v));
+        return std::min(ms, kMsPerDay - 1) / static_cast<double>(kMsPerDay);
+    }
+    const long long ms = ms_of_day(0, 0, PyDateTime_DELTA_GET_SECONDS(v), PyDateTime_DELTA_GET_MICROSECONDS(v));
+    return PyDateTime_DELTA_GET_DAYS(v) + ms / static_cast<double>(kMsPerDay);
 }
 
 const char* moment_format(py::handle value) {

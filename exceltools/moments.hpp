@@ -35,7 +35,11 @@ py::object duration_of(py::handle value, const Kinds& kinds, const Where& where)
 // The number that a cell holding the plain moment `value` holds: days since
 // the day before 1900-01-01 in the workbook's calendar (which counts a 29
 // February 1900) for a date or date-time, the fraction of a day for a time,
-// and days for a duration.
+// and days for a duration. A cell keeps a moment to the millisecond: the time
+// of day, or a duration, is taken to the nearest one (a half up). A date-time
+// that this carries to midnight goes on to the next day, except on
+// 9999-12-31, the last day Excel and openpyxl read, where it stays at
+// 23:59:59.999; a time stays within its day, 23:59:59.999 at the latest.
 double serial_number(py::handle value);
 
 // The number format a cell holding the plain moment `value` is written with:

@@ -14,6 +14,7 @@ import itertools
 import os
 import shutil
 import sqlite3
+import subprocess
 import sys
 import tempfile
 import types
@@ -243,6 +244,72 @@ def fresh_counts(pages, monkeypatch):
     counts = collections.defaultdict(itertools.count)
     monkeypatch.setattr(pages.VelaDraw, "hub_counts", counts)
     return counts
+
+
+# -- LibreOffice -------------------------------------------------------------------------------
+
+# What LibreOffice recalculates in its one run of the session: write(path) -> locales, filled by
+# recalculated_by_libreoffice while the test modules are imported.
+_FOR_LIBREOFFICE = {}
+
+# A profile that recalculates every formula on loading, under the locale given.
+_LIBREOFFICE_PROFILE = """<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema"
+ xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="OOXMLRecalcMode" oor:op="fuse">
+<value>0</value></prop></item>
+<item oor:path="/org.openoffice.Setup/L10N"><prop oor:name="ooSetupSystemLocale" oor:op="fuse">
+<value>{locale}</value></prop></item>
+</oor:items>
+"""
+
+
+def recalculated_by_libreoffice(*locales):
+    """Decorator for write(path), a function that writes one workbook: the fixture `libreoffice`
+    has LibreOffice open that workbook under each of `locales` ("en-US" unless given),
+    recalculate it and save it again."""
+    def register(write):
+        _FOR_LIBREOFFICE[write] = locales or ("en-US",)
+        return write
+    return register
+
+
+@pytest.fixture(scope="session")
+def libreoffice(tmp_path_factory):
+    """libreoffice[write] -> (written, {locale: recalculated}) for every function registered with
+    recalculated_by_libreoffice: the workbook it wrote, and the copies LibreOffice saved after
+    recalculating it under each of its locales. One LibreOffice process per locale for the whole
+    session, all of them at once, each with a profile of its own."""
+    soffice = shutil.which("soffice")
+    if soffice is None:
+        pytest.skip("LibreOffice (libreoffice-calc-nogui) is not installed")
+    folder = tmp_path_factory.mktemp("libreoffice")
+    written, per_locale = {}, collections.defaultdict(list)
+    for write, locales in _FOR_LIBREOFFICE.items():
+        path = written[write] = folder / f"{write.__module__}-{write.__name__}.xlsx"
+        write(path)
+        for locale in locales:
+            per_locale[locale].append(path)
+    runs = []
+    for locale, paths in per_locale.items():
+        profile = folder / f"profile-{locale}"
+        (profile / "user").mkdir(parents=True)
+        (profile / "user" / "registrymodifications.xcu").write_text(_LIBREOFFICE_PROFILE.format(locale=locale))
+        command = [soffice, f"-env:UserInstallation={profile.as_uri()}", "--headless", "--norestore",
+                   "--convert-to", "xlsx", "--outdir", str(folder / locale), *map(str, paths)]
+        runs.append(subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE))
+    try:
+        for run in runs:
+            out, err = run.communicate(timeout=300)
+            if run.returncode != 0:
+                raise subprocess.CalledProcessError(run.returncode, run.args, out, err)
+    finally:
+        for run in runs:
+            if run.poll() is None:
+                run.kill()
+                run.wait()
+    return {write: (written[write], {locale: folder / locale / written[write].name for locale in locales})
+            for write, locales in _FOR_LIBREOFFICE.items()}
 
 
 # -- evaluation objects and feature tables -----------------------------------------------------

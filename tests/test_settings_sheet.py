@@ -3,14 +3,14 @@ back with openpyxl and recalculated with LibreOffice."""
 import datetime
 import os
 import re
-import shutil
-import subprocess
 import zipfile
 
 import numpy as np
 import openpyxl
 import pytest
 import xlsxwriter
+
+from conftest import recalculated_by_libreoffice
 
 GROUPS = [("A2:B2", "监控设置"), ("C2:E2", "参考值"), ("F2:G2", "调整基准"), ("H2:J2", "调整系数"),
           ("K2:L2", "调整值"), ("M2:N2", "设置值"), ("O2:Q2", "实际设置区间百分比")]
@@ -271,41 +271,26 @@ def test_eowrite_into_a_missing_folder_fails(pelvaro, tmp_path):
 
 # -- recalculated by LibreOffice ----------------------------------------------------------------
 
-RECALC_ALWAYS = """<?xml version="1.0" encoding="UTF-8"?>
-<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema"
- xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
-<item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="OOXMLRecalcMode" oor:op="fuse">
-<value>0</value></prop></item>
-</oor:items>
-"""
+RECALCULATED_EOS = [(480.0, 620.0), (1.5, 4.25), (900, 1100)]
 
 
-def recalculate(paths, tmp_path):
-    """Opens the workbooks in LibreOffice (own profile, formulas always
-    recalculated on load) and saves them again; returns the new paths."""
-    soffice = shutil.which("soffice")
-    if soffice is None:
-        pytest.skip("LibreOffice (libreoffice-calc-nogui) is not installed")
-    profile = tmp_path / "lo-profile"
-    (profile / "user").mkdir(parents=True)
-    (profile / "user" / "registrymodifications.xcu").write_text(RECALC_ALWAYS)
-    out = tmp_path / "recalculated"
-    subprocess.run([soffice, f"-env:UserInstallation={profile.as_uri()}", "--headless", "--norestore",
-                    "--convert-to", "xlsx", "--outdir", str(out), *map(str, paths)],
-                   check=True, timeout=300, capture_output=True)
-    return [out / p.name for p in paths]
+@recalculated_by_libreoffice()
+def fresh_settings(path):
+    import pelvaro
+    pelvaro.eowrite(str(path), "x", RECALCULATED_EOS, NAMES)
 
 
-def test_libreoffice_recalculates_the_settings(pelvaro, tmp_path):
-    eos = [(480.0, 620.0), (1.5, 4.25), (900, 1100)]
-    fresh, tuned = tmp_path / "fresh.xlsx", tmp_path / "tuned.xlsx"
-    pelvaro.eowrite(str(fresh), "x", eos, NAMES)
-    pelvaro.eowrite(str(tuned), "x", eos, NAMES, firstrow=10)
-    book = openpyxl.load_workbook(tuned)  # the user types coefficients into H, I, J of the first row
+@recalculated_by_libreoffice()
+def tuned_settings(path):
+    import pelvaro
+    pelvaro.eowrite(str(path), "x", RECALCULATED_EOS, NAMES, firstrow=10)
+    book = openpyxl.load_workbook(path)  # the user types coefficients into H, I, J of the first row
     for c, v in zip("HIJ", (1, -2, 3)):
         book["x"][f"{c}14"] = v
-    book.save(tuned)
+    book.save(path)
 
+
+def test_libreoffice_recalculates_the_settings(libreoffice):
     def expected(lower, upper, shift=0, a=0, b=0):
         centre, basis = (upper + lower) / 2, (upper - lower) / 10
         low, high = lower + basis * (shift + a), basis * (shift + b) + upper
@@ -313,10 +298,12 @@ def test_libreoffice_recalculates_the_settings(pelvaro, tmp_path):
         return [centre, basis, basis / centre, low, high, set_low, set_high,
                 1 - set_low / centre, set_high / centre - 1, (set_high - set_low) / centre]
 
-    rows = {"fresh": [(4 + i, expected(*pair)) for i, pair in enumerate(eos)],
-            "tuned": [(14, expected(*eos[0], 1, -2, 3))] + [(15 + i, expected(*p)) for i, p in enumerate(eos[1:])]}
-    for path in recalculate([fresh, tuned], tmp_path):
-        ws = openpyxl.load_workbook(path, data_only=True).worksheets[0]
-        for n, values in rows[path.stem]:
+    eos = RECALCULATED_EOS
+    rows = {fresh_settings: [(4 + i, expected(*pair)) for i, pair in enumerate(eos)],
+            tuned_settings: [(14, expected(*eos[0], 1, -2, 3))] + [(15 + i, expected(*p)) for i, p in enumerate(eos[1:])]}
+    for write, expected_rows in rows.items():
+        _, recalculated = libreoffice[write]
+        ws = openpyxl.load_workbook(recalculated["en-US"], data_only=True).worksheets[0]
+        for n, values in expected_rows:
             got = [ws[f"{c}{n}"].value for c in "EFGKLMNOPQ"]
-            assert got == pytest.approx(values), (path.stem, n)
+            assert got == pytest.approx(values), (write.__name__, n)

@@ -1,8 +1,9 @@
 """Limits of every kind in the sheets eowrite makes: the extremes of the number
-range, blank and boolean cells, Decimal, Fraction, dates, numeric and other
-texts. Each formula cell caches what LibreOffice computes when it recalculates
-the sheet (an error value where the result is no finite number), and every
-file opens in openpyxl (formulas and cached values) and pandas."""
+range, blank and boolean cells, Decimal, Fraction, dates, numeric, date, time
+and other texts. Each formula cell caches what LibreOffice computes when it
+recalculates the sheet (an error value where the result is no finite number),
+ISO dates and times under more than one locale, and every file opens in
+openpyxl (formulas and cached values) and pandas."""
 import datetime
 import math
 import re
@@ -15,7 +16,8 @@ import openpyxl
 import pandas as pd
 import pytest
 
-from test_settings_sheet import formulas, recalculate
+from conftest import recalculated_by_libreoffice
+from test_settings_sheet import formulas
 
 M = np.finfo(float).max          # the usual "no limit"
 FORMULA_COLUMNS = "EFGKLMNOPQ"
@@ -73,8 +75,31 @@ PAIRS = {
 
 # Texts that a spreadsheet reads by its locale, settings and date (currency,
 # dates, times, numbers beyond the range, other groupings): their rows carry
-# no cached value, and each reader computes them.
-READER_DEPENDENT = ["1,00", "1e2%", "$5", "2020-01-01", "12:00", "(5)", "1e400", "1e2e3", "\t5", "1 000", "1/2"]
+# no cached value, and each reader computes them. Among them the dates and
+# times that are no ISO form every locale reads alike (ISO below): a fraction
+# of a second, which needs the locale's decimal separator (LOCALE_DEPENDENT),
+# a "T" between date and time, which Excel does not read, a day before
+# 1900-03-01, which Excel counts one day less than LibreOffice, and days and
+# times that do not exist.
+LOCALE_DEPENDENT = ["12:00:00.5", "2020-01-01 12:00:00.5", "12:00 PM", "20-01-01"]
+READER_DEPENDENT = ["1,00", "1e2%", "$5", "(5)", "1e400", "1e2e3", "\t5", "1 000", "1/2", *LOCALE_DEPENDENT,
+                    "2020-01-01T12:00", "1900-02-28", "2021-02-29", "24:00", "12:60"]
+
+# Limit pairs of ISO dates, times of day and both, which LibreOffice reads
+# alike under every locale (here English and German); each is cached.
+ISO = {
+    "dates": ("2020-01-01", "2020-12-31"),
+    "first and last day": ("1900-03-01", "9999-12-31"),
+    "leap day and a number": ("2020-02-29", 50000),
+    "times": ("00:00", "23:59:59"),
+    "time and a number": ("12:00", 10),
+    "times with seconds": ("07:05:09", "18:30:00"),
+    "date-times": ("2020-01-01 06:00", "2020-01-01 18:30:15"),
+    "blanks around": (" 2020-01-01 ", "  07:05 "),
+    "date and time": ("2020-01-01", "12:00:00"),
+    "last moment and first day": ("9999-12-31 23:59:59", "1900-03-01 00:00"),
+}
+LOCALES = ("en-US", "de-DE")
 
 
 def cached(path, rows):
@@ -84,8 +109,7 @@ def cached(path, rows):
 
 def saved_values(path):
     """The value each formula cell of the first sheet holds, read straight from
-    the XML (LibreOffice writes infinite limit cells as INF, which openpyxl
-    cannot read)."""
+    the XML: a number, or the text of an error value (a cell marked t="e")."""
     with zipfile.ZipFile(path) as z:
         xml = z.read("xl/worksheets/sheet1.xml").decode()
     values = {}
@@ -94,15 +118,17 @@ def saved_values(path):
     return values
 
 
-@pytest.fixture(scope="module")
-def sheets(tmp_path_factory):
-    """The sheet eowrite makes of PAIRS, and the same sheet recalculated by LibreOffice."""
+@recalculated_by_libreoffice()
+def limits_of_every_kind(path):
     import pelvaro
-    folder = tmp_path_factory.mktemp("limits")
-    path = folder / "limits.xlsx"
     pelvaro.eowrite(str(path), "x", list(PAIRS.values()), list(PAIRS))
-    (recalculated,) = recalculate([path], folder)
-    return path, recalculated
+
+
+@pytest.fixture(scope="module")
+def sheets(libreoffice):
+    """The sheet eowrite makes of PAIRS, and the same sheet recalculated by LibreOffice."""
+    path, recalculated = libreoffice[limits_of_every_kind]
+    return path, recalculated["en-US"]
 
 
 ROWS = range(4, 4 + len(PAIRS))
@@ -162,9 +188,41 @@ def test_no_cached_value_is_an_infinity_or_nan(sheets):
         assert v in ERRORS or v == "" or math.isfinite(float(v)), v
 
 
-@pytest.mark.parametrize("name", list(PAIRS) + READER_DEPENDENT)
+# -- ISO dates and times, under more than one locale -------------------------------------------
+
+@recalculated_by_libreoffice(*LOCALES)
+def dates_and_times(path):
+    import pelvaro
+    texts = [(text, 10) for text in LOCALE_DEPENDENT]
+    pelvaro.eowrite(str(path), "x", list(ISO.values()) + texts, list(ISO) + LOCALE_DEPENDENT)
+
+
+def test_iso_dates_and_times_cache_what_libreoffice_computes_under_every_locale(libreoffice):
+    path, recalculated = libreoffice[dates_and_times]
+    rows = range(4, 4 + len(ISO))
+    mine = cached(path, rows)
+    for locale in LOCALES:
+        for name, m, t in zip(ISO, mine, cached(recalculated[locale], rows)):
+            assert {type(v) for v in m} == {float} and {type(v) for v in t} <= {int, float}, (locale, name)
+            assert m == pytest.approx(t, rel=1e-14, abs=0), (locale, name)
+    row = dict(zip(ISO, mine))
+    assert row["dates"][:2] == [(43831 + 44196) / 2, (44196 - 43831) / 10]
+    assert row["times"][0] == pytest.approx((86399 / 86400) / 2, rel=1e-15)
+    assert row["last moment and first day"][3:5] == pytest.approx([2958465 + 86399 / 86400, 61], rel=1e-15)
+
+
+def test_dates_and_times_that_libreoffice_reads_by_its_locale_cache_nothing(libreoffice):
+    path, recalculated = libreoffice[dates_and_times]
+    rows = range(4 + len(ISO), 4 + len(ISO) + len(LOCALE_DEPENDENT))
+    assert cached(path, rows) == [[None] * 10] * len(LOCALE_DEPENDENT)
+    english, german = (cached(recalculated[locale], rows) for locale in LOCALES)
+    for text, en, de in zip(LOCALE_DEPENDENT, english, german):
+        assert en[0] != de[0], text
+
+
+@pytest.mark.parametrize("name", list(PAIRS) + list(ISO) + READER_DEPENDENT)
 def test_each_sheet_opens_in_every_reader(pelvaro, tmp_path, name):
-    pair = PAIRS.get(name, (name, 10))
+    pair = {**PAIRS, **ISO}.get(name, (name, 10))
     path = tmp_path / "s.xlsx"
     pelvaro.eowrite(str(path), "x", [pair], [name])
     ws = openpyxl.load_workbook(path).worksheets[0]

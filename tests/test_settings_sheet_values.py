@@ -9,7 +9,8 @@ import openpyxl
 import pandas as pd
 import pytest
 
-from test_settings_sheet import formulas, recalculate
+from conftest import recalculated_by_libreoffice
+from test_settings_sheet import formulas
 
 FORMULA_COLUMNS = "EFGKLMNOPQ"
 
@@ -42,15 +43,17 @@ def cells(path, rows):
     return [[ws[f"{c}{n}"].value for c in FORMULA_COLUMNS] for n in rows]
 
 
-@pytest.fixture(scope="module")
-def sheets(tmp_path_factory):
-    """The sheet eowrite makes of PAIRS, and the same sheet recalculated by LibreOffice."""
+@recalculated_by_libreoffice()
+def settings_of_pairs(path):
     import pelvaro
-    folder = tmp_path_factory.mktemp("values")
-    path = folder / "settings.xlsx"
     pelvaro.eowrite(str(path), "x", list(PAIRS.values()), list(PAIRS), firstrow=2)
-    (recalculated,) = recalculate([path], folder)
-    return path, recalculated
+
+
+@pytest.fixture(scope="module")
+def sheets(libreoffice):
+    """The sheet eowrite makes of PAIRS, and the same sheet recalculated by LibreOffice."""
+    path, recalculated = libreoffice[settings_of_pairs]
+    return path, recalculated["en-US"]
 
 
 ROWS = range(6, 6 + len(PAIRS))   # header from row 3, settings from row 6 (Excel numbering)

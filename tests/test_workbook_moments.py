@@ -65,6 +65,40 @@ MOMENTS = {
     "march-1900": (dt.date(1900, 3, 1), dt.datetime(1900, 3, 1), DATE),
     "last-day": (dt.datetime(9999, 12, 31, 23, 59, 59), dt.datetime(9999, 12, 31, 23, 59, 59), DATE_TIME),
 }
+# A cell keeps a moment to the millisecond: value recorded -> (value read back, number format). The
+# nearest millisecond, a half up; NumPy's and pandas' nanoseconds round as the moment itself, also
+# before 1970; nothing passes the last millisecond of 9999, and a time stays within its day.
+MS = dt.timedelta(milliseconds=1)
+TO_THE_MILLISECOND = {
+    "datetime-max": (dt.datetime.max, dt.datetime(9999, 12, 31, 23, 59, 59, 999000), DATE_TIME),
+    "last-day-half-ms-before-its-end": (dt.datetime(9999, 12, 31, 23, 59, 59, 999500),
+                                        dt.datetime(9999, 12, 31, 23, 59, 59, 999000), DATE_TIME),
+    "down": (dt.datetime(2024, 1, 2, 3, 4, 5, 123499), dt.datetime(2024, 1, 2, 3, 4, 5, 123000), DATE_TIME),
+    "half-up": (dt.datetime(2024, 1, 2, 3, 4, 5, 123500), dt.datetime(2024, 1, 2, 3, 4, 5, 124000), DATE_TIME),
+    "into-the-next-day": (dt.datetime(2024, 12, 31, 23, 59, 59, 999500), dt.datetime(2025, 1, 1), DATE_TIME),
+    "into-march-1900": (dt.datetime(1900, 2, 28, 23, 59, 59, 999999), dt.datetime(1900, 3, 1), DATE_TIME),
+    "with-zone": (dt.datetime(2024, 1, 2, 3, 4, 5, 600, tzinfo=EAST), dt.datetime(2024, 1, 2, 3, 4, 5, 1000),
+                  DATE_TIME),
+    "timestamp-max": (pd.Timestamp.max, dt.datetime(2262, 4, 11, 23, 47, 16, 855000), DATE_TIME),
+    "timestamp-ns-down": (pd.Timestamp("2024-01-02 03:04:05.000499999"), dt.datetime(2024, 1, 2, 3, 4, 5),
+                          DATE_TIME),
+    "timestamp-ns-half": (pd.Timestamp("1950-01-02 03:04:05.0015"), dt.datetime(1950, 1, 2, 3, 4, 5, 2000),
+                          DATE_TIME),
+    "datetime64-ns-down-before-1970": (np.datetime64("1960-01-01T00:00:00.000499999"), dt.datetime(1960, 1, 1),
+                                       DATE_TIME),
+    "datetime64-ns-half-before-1970": (np.datetime64("1960-01-01T00:00:00.000500000"),
+                                       dt.datetime(1960, 1, 1, 0, 0, 0, 1000), DATE_TIME),
+    "time-max": (dt.time.max, dt.time(23, 59, 59, 999000), TIME),
+    "time-half-up": (dt.time(12, 0, 0, 500), dt.time(12, 0, 0, 1000), TIME),
+    "time-down": (dt.time(12, 0, 0, 499), dt.time(12), TIME),
+    "duration-half-up": (dt.timedelta(microseconds=1500), 2 * MS, DURATION),
+    "negative-duration-half-up": (dt.timedelta(microseconds=-1500), -MS, DURATION),
+    "negative-duration": (dt.timedelta(microseconds=-1501), -2 * MS, DURATION),
+    "duration-days": (dt.timedelta(days=3, microseconds=999999), dt.timedelta(days=3, milliseconds=1000), DURATION),
+    "pd-timedelta-ns": (pd.Timedelta(nanoseconds=-1499), dt.timedelta(0), DURATION),
+    "np-timedelta64-ns-half": (np.timedelta64(1_500_000, "ns"), 2 * MS, DURATION),
+    "np-timedelta64-negative-ns": (np.timedelta64(-1_500_001, "ns"), -2 * MS, DURATION),
+}
 BEFORE_1900 = {"datetime": dt.datetime(1850, 6, 1), "date": dt.date(1899, 12, 31),
                "last-moment": dt.datetime(1899, 12, 31, 23, 59, 59, 999999), "subclass": OwnSub(1850, 6, 1),
                "timestamp": pd.Timestamp("1850-06-01"), "datetime64": np.datetime64("1850-06-01T12:00")}
@@ -93,6 +127,15 @@ def test_moments_keep_their_kind(tmp_path, writer):
     read = {name: (cell.value, cell.number_format) for name, cell in zip(names, rows[1])}
     assert read == {name: (back, number_format) for name, (_, back, number_format) in MOMENTS.items()}
     assert type(read["date"][0]) is dt.datetime and type(read["time"][0]) is dt.time
+
+
+def test_moments_are_written_to_the_millisecond_and_never_past_9999(tmp_path, writer):
+    book = str(tmp_path / "ms.xlsx")
+    writer(book, "s", [value for value, _, _ in TO_THE_MILLISECOND.values()], list(TO_THE_MILLISECOND))
+    writer.save(1)
+    read = {name: (cell.value, cell.number_format) for name, cell in zip(TO_THE_MILLISECOND, cells(book)[1])}
+    assert read == {name: (back, number_format) for name, (_, back, number_format) in TO_THE_MILLISECOND.items()}
+    assert {type(value) for value, _ in read.values()} == {dt.datetime, dt.time, dt.timedelta}
 
 
 def test_a_moment_as_a_column_name_keeps_its_kind(tmp_path, writer):

@@ -310,7 +310,8 @@ void define_sheet_writers(py::module_& m) {
           "eowrite(book, sheet, eos, names, channel_nr=1, firstrow=0)\n--\n\n"
           "Writes the sheet of monitoring settings book(.xlsx), sheet name sheet: one row per (lower, upper) pair of "
           "eos with its name, channel_nr in column A.\nValueError for a sheet name or a text Excel refuses (a text "
-          "over 32,767 characters); nothing is written then. Returns None.");
+          "over 32,767 characters), and for a firstrow below 0 or so far down that the rows would pass the sheet's "
+          "last row, 1,048,576; nothing is written then. Returns None.");
 }
 
 }  // namespace pelvaro::report

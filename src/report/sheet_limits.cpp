@@ -6,6 +6,15 @@
 // serial number, and every other value as the number float() gives, written
 // with 16 significant digits. A text stays a text, which a formula reads as
 // LibreOffice's default settings convert it (text_cell).
+//
+// Dates and times: LibreOffice reads an ISO date "yyyy-mm-dd", a time "hh:mm"
+// or "hh:mm:ss" and the two joined by one blank the same under every locale
+// (blanks around allowed). It reads some looser forms alike too ("2020-1-1",
+// "25:00", a "T" between date and time), but a fraction of a second only
+// after such a "T": anywhere else it needs the locale's decimal separator.
+// text_cell takes the strict forms alone, without the "T" (which Excel does
+// not read) and without the days before 1900-03-01 (whose serial numbers are
+// one less in Excel, which counts a 29 February 1900).
 #include "report/sheet_limits.hpp"
 
 #include <cfloat>
@@ -92,6 +101,63 @@ std::optional<DecimalText> decimal_text(const std::string& text) {
     return found;
 }
 
+// The whole number written with the `width` ASCII digits at `at` of `text`;
+// -1 when one of them is no digit.
+int field(const std::string& text, std::size_t at, std::size_t width) {
+    int value = 0;
+    for (std::size_t i = at; i < at + width; ++i) {
+        if (!digit(text[i])) return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+// The serial number of 1900-03-01, the first day Excel and LibreOffice number
+// alike.
+constexpr long kFirstCommonDay = 61;
+
+// The serial number of the date "yyyy-mm-dd" that `text` starts with; nothing
+// for a day the calendar lacks or one before kFirstCommonDay.
+std::optional<double> iso_date(const std::string& text) {
+    const int year = field(text, 0, 4), month = field(text, 5, 2), day = field(text, 8, 2);
+    if (text[4] != '-' || text[7] != '-' || year < 0 || month < 0 || day < 0) return std::nullopt;
+    py::object date = module_attr("datetime").attr("date");
+    py::object found;
+    try {
+        found = date(year, month, day);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_ValueError)) throw;
+        return std::nullopt;  // no such day, as 2021-02-29
+    }
+    const long serial = found.attr("toordinal")().cast<long>() - date(1899, 12, 30).attr("toordinal")().cast<long>();
+    if (serial < kFirstCommonDay) return std::nullopt;
+    return static_cast<double>(serial);
+}
+
+// The fraction of a day of the time "hh:mm" or "hh:mm:ss" from `at` to the
+// end of `text`; nothing past 23:59:59.
+std::optional<double> iso_time(const std::string& text, std::size_t at) {
+    const std::size_t length = text.size() - at;
+    if (length != 5 && length != 8) return std::nullopt;
+    const int hour = field(text, at, 2), minute = field(text, at + 3, 2);
+    const int second = length == 8 ? field(text, at + 6, 2) : 0;
+    if (text[at + 2] != ':' || (length == 8 && text[at + 5] != ':')) return std::nullopt;
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return std::nullopt;
+    return (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+}
+
+// The serial number of an ISO date, time of day or both (see text_cell).
+std::optional<double> iso_moment(const std::string& text) {
+    if (text.size() == 5 || text.size() == 8) return iso_time(text, 0);
+    if (text.size() != 10 && text.size() != 16 && text.size() != 19) return std::nullopt;
+    const std::optional<double> day = iso_date(text);
+    if (!day || text.size() == 10) return day;
+    if (text[10] != ' ') return std::nullopt;
+    const std::optional<double> time = iso_time(text, 11);
+    if (!time) return std::nullopt;
+    return *day + *time;
+}
+
 // A date, time or duration, which the library stores as its serial number.
 bool is_time(const py::handle& value) {
     py::object datetime = module_attr("datetime");
@@ -156,6 +222,7 @@ std::optional<CellValue> text_cell(const std::string& text) {
     if (same_word(word, "FALSE")) return CellValue{0.0};
     if (word.find_first_of("0123456789") == std::string::npos) return CellValue{0.0, CellError::wrong_type};
     if (word.size() > kLongestNumber) return std::nullopt;
+    if (const std::optional<double> moment = iso_moment(word)) return CellValue{*moment};
     const std::optional<DecimalText> decimal = decimal_text(word);
     if (!decimal) return std::nullopt;
     double number = builtin("float")(py::str(decimal->number)).cast<double>();

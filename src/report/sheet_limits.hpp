@@ -35,10 +35,13 @@ CachedResults cached_results(const py::handle& lower, const py::handle& upper, c
 // default settings where "." is the decimal point and "," groups thousands
 // (English, Chinese and many other locales): 0 for an empty text, 1 and 0 for
 // TRUE and FALSE (any case), the number of a decimal number, grouped or not,
-// or of a percentage (blanks around it allowed), and #VALUE! for a text
-// without a digit. Nothing for any other text with a digit (currency, date
-// and time texts, numbers out of range, ...), which each reader reads by its
-// own locale, settings and date.
+// or of a percentage, the serial number of an ISO date "yyyy-mm-dd" from
+// 1900-03-01 to 9999-12-31, time of day "hh:mm" or "hh:mm:ss" (the fraction of
+// a day) or date and time joined by one blank (which every locale reads
+// alike), blanks around each allowed, and #VALUE! for a text without a digit.
+// Nothing for any other text with a digit (currency, other date and time
+// texts, a day the calendar lacks, numbers out of range, ...), which each
+// reader reads by its own locale, settings and date.
 std::optional<CellValue> text_cell(const std::string& text);
 
 }  // namespace pelvaro::report

@@ -82,7 +82,7 @@ double ceiling(double x) {
 //
 // An operand that holds an error value gives that error (the left operand
 // first); otherwise a division by 0 gives #DIV/0!, and a result that is not a
-// finite number (an overflow, or an infinite limit) gives #NUM!.
+// finite number (an overflow) gives #NUM!.
 
 CellValue result(double value) {
     if (!std::isfinite(value)) return {0.0, CellError::not_a_number};

@@ -9,8 +9,10 @@ namespace pelvaro::report {
 // The error values a formula of the sheet can give.
 enum class CellError { none, division_by_zero, not_a_number, wrong_type };
 
-// What a cell holds as the formulas read it: a number (a limit cell may hold
-// an infinite one, written as 1.8E+308 or beyond) or an error value.
+// What a cell holds as the formulas read it: a finite number or an error
+// value. No infinity reaches a limit cell: the spreadsheet library refuses to
+// write one, and eowrite writes the largest doubles as the largest number of
+// 16 digits (cell_value).
 struct CellValue {
     double number = 0.0;
     CellError error = CellError::none;
