@@ -14,7 +14,7 @@ using pelvaro::module_attr;
 
 void no_cell_kind(py::handle value, const Where& where) {
     throw py::type_error("Unsupported type " + py::repr(py::type::of(value)).cast<std::string>() + " in " + where() +
-                         ": no cell holds " + named(value));
+                         ": no cell holds " + pelvaro::shortened(value));
 }
 
 namespace {
@@ -48,13 +48,6 @@ py::object number(py::handle value, const Where& where) {
 
 }  // namespace
 
-std::string named(py::handle value) {
-    constexpr Py_ssize_t kShown = 60;
-    py::str text = py::repr(value);
-    if (PyUnicode_GET_LENGTH(text.ptr()) > kShown) text = py::str(text[py::slice(0, kShown, 1)]) + py::str("...");
-    return text.cast<std::string>();
-}
-
 void Kinds::load() {
     py::object pandas = module_attr("pd"), numpy = module_attr("np");
     na = pandas.attr("NA");
@@ -69,7 +62,7 @@ void Kinds::load() {
 }
 
 py::object cell_value(py::handle value, const Kinds& kinds, py::handle column, bool heading) {
-    const Where where = [&] { return (heading ? "the column name " : "column ") + named(column); };
+    const Where where = [&] { return (heading ? "the column name " : "column ") + pelvaro::shortened(column); };
     // The common kinds first, without a lookup.
     if (value.is_none()) return py::none();
     if (PyUnicode_Check(value.ptr())) {

@@ -44,9 +44,6 @@ using Where = std::function<std::string()>;
 // name itself when `heading`).
 py::object cell_value(py::handle value, const Kinds& kinds, py::handle column, bool heading);
 
-// The repr of `value`, cut after its first characters when it is long.
-std::string named(py::handle value);
-
 // The .xlsx file of `sheets`, a sequence of (sheet name, column names, rows)
 // with each row (columns, values) as recorded, built in memory: nothing is
 // written to any file, so a failure here leaves no file and no descriptor open.

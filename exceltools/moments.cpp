@@ -19,7 +19,7 @@ constexpr int kFirstYear = 1900;
 
 [[noreturn]] void before_first_day(py::handle value, const Where& where) {
     throw py::value_error("date before 1900-01-01, which a workbook's calendar does not hold, in " + where() + ": " +
-                          named(value));
+                          pelvaro::shortened(value));
 }
 
 // Microseconds per count of each unit of np.timedelta64, as a fraction

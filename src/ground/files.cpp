@@ -21,16 +21,6 @@ namespace {
 constexpr int kNameKept = 40;
 constexpr int kAttempts = 100;
 
-// The repr of `text`, cut after its first characters when it is long, with
-// its length: a refused 40,000-character text is named, not printed.
-std::string shortened(const py::str& text) {
-    constexpr Py_ssize_t kShown = 40;
-    const Py_ssize_t length = PyUnicode_GET_LENGTH(text.ptr());
-    if (length <= kShown) return py::repr(text).cast<std::string>();
-    py::str head = text[py::slice(0, kShown, 1)];
-    return py::repr(head).cast<std::string>() + "... (" + std::to_string(length) + " characters)";
-}
-
 // The name `name` (str) as the bytes the system calls take.
 // A name with a NUL is refused as the interpreter's own file calls refuse it.
 std::string system_name(const py::object& name) {

@@ -56,6 +56,19 @@ void unpack_into(py::handle value, py::object* out, size_t n) {
     if (PyErr_Occurred()) throw py::error_already_set();
 }
 
+std::string shortened(py::handle value) {
+    constexpr Py_ssize_t kShown = 40;
+    if (PyUnicode_Check(value.ptr())) {
+        const Py_ssize_t length = PyUnicode_GET_LENGTH(value.ptr());
+        if (length <= kShown) return py::repr(value).cast<std::string>();
+        py::object head = steal(PyUnicode_Substring(value.ptr(), 0, kShown));
+        return py::repr(head).cast<std::string>() + "... (" + std::to_string(length) + " characters)";
+    }
+    py::str text = py::repr(value);
+    if (PyUnicode_GET_LENGTH(text.ptr()) <= kShown) return text.cast<std::string>();
+    return steal<py::str>(PyUnicode_Substring(text.ptr(), 0, kShown)).cast<std::string>() + "...";
+}
+
 void raise_error(py::handle error) {
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
     throw py::error_already_set();

@@ -89,6 +89,11 @@ std::array<py::object, N> unpack(py::handle value) {
     return items;
 }
 
+// The repr of `value` for a message, cut after its first 40 characters when
+// it is longer: a text as the repr of its head with its length, so a refused
+// 40,000-character text is named, not printed.
+std::string shortened(py::handle value);
+
 // Raises `error`, a ready-made exception object, as it is: its own type, its
 // own arguments and attributes.
 [[noreturn]] void raise_error(py::handle error);
