@@ -1,5 +1,6 @@
 """Test harness: finds the built module, sets up a demo database and a fake home,
-and holds the fixtures that more than one test module uses.
+and holds the fixtures that more than one test module uses, among them the build
+folder and the runs of code in a fresh interpreter.
 
 All of this happens at import time, before any test module imports pelvaro,
 because importing pelvaro reads its connection settings from
@@ -23,7 +24,7 @@ from pathlib import Path
 import pytest
 
 ROOT = Path(__file__).resolve().parents[1]
-BUILD = Path(os.environ.get("PELVARO_BUILD") or ROOT / "build")
+BUILD = Path(os.environ.get("PELVARO_BUILD") or ROOT / "build").resolve()
 sys.path[:0] = [str(BUILD), str(ROOT / "tools")]
 os.environ.setdefault("MPLBACKEND", "Agg")
 
@@ -49,6 +50,57 @@ def pelvaro():
     """The module under test."""
     import pelvaro
     return pelvaro
+
+
+# -- the build folder and fresh interpreters ---------------------------------------------------
+
+
+@pytest.fixture(scope="session")
+def build():
+    """The folder of the built modules (pelvaro, exceltools)."""
+    return BUILD
+
+
+class FreshInterpreter:
+    """Runs code in a new interpreter, the one running the tests, started with the built modules
+    first on PYTHONPATH and MPLBACKEND=Agg on top of the environment as it stands at the call
+    (the fake home among it) and what the caller adds in `env`. A PYTHONPATH in `env` goes in
+    front of the build folder; `helpers` adds the tests folder after it, for code that imports
+    the helper modules. The code is a text run with -c, or the Path of a script; `prefix` is a
+    command that the interpreter's command line is appended to."""
+
+    def __init__(self, build, tests):
+        self.build, self.tests = build, tests
+
+    def command(self, code, *args, prefix=()):
+        program = [str(code)] if isinstance(code, Path) else ["-c", code]
+        return [*map(str, prefix), sys.executable, *program, *map(str, args)]
+
+    def environment(self, env=None, helpers=False):
+        added = dict(env or {})
+        path = [added.pop("PYTHONPATH", None), str(self.build), str(self.tests) if helpers else None,
+                os.environ.get("PYTHONPATH")]
+        return {**os.environ, **added, "PYTHONPATH": os.pathsep.join(p for p in path if p), "MPLBACKEND": "Agg"}
+
+    def run(self, code, *args, env=None, timeout=300, prefix=(), cwd=None, helpers=False, **options):
+        """The finished run (subprocess.CompletedProcess), its output captured as text unless
+        `options` (passed on to subprocess.run) say otherwise; TimeoutExpired after `timeout` seconds."""
+        return subprocess.run(self.command(code, *args, prefix=prefix), env=self.environment(env, helpers),
+                              cwd=cwd, timeout=timeout, **{"capture_output": True, "text": True, **options})
+
+    def start(self, code, *args, env=None, prefix=(), cwd=None, helpers=False, **options):
+        """The started run (subprocess.Popen), for runs side by side; its standard output and error
+        are pipes of text unless `options` (passed on to subprocess.Popen) say otherwise."""
+        options = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE, "text": True, **options}
+        return subprocess.Popen(self.command(code, *args, prefix=prefix), env=self.environment(env, helpers),
+                                cwd=cwd, **options)
+
+
+@pytest.fixture(scope="session")
+def fresh(build):
+    """Runs code in a fresh interpreter: fresh.run(code, *args, ...) -> CompletedProcess,
+    fresh.start(code, *args, ...) -> Popen (see FreshInterpreter)."""
+    return FreshInterpreter(build, Path(__file__).resolve().parent)
 
 
 # -- databases and accessors ----------------------------------------------------------------

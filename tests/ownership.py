@@ -2,13 +2,22 @@
 them in place, for the tests that a result is its caller's own
 (test_own_results.py).
 
-Run as a script in a fresh interpreter, `python ownership.py CHANGE...` makes
-the first results of every kind in that interpreter, applies the changes and
-prints what reached another result as JSON: {"kind / change": [texts]}.
+Run as a script in a fresh interpreter, `python ownership.py CHANGE...` loads
+the module once, makes no result, and forks one child per change, all at
+once: each child makes the first results of every kind, so each case is as
+fresh as in an interpreter of its own, applies its change and sends back what
+reached another result. It prints them as JSON, {"change": {"kind / change":
+[texts]}}; a child that fails or does not finish within five minutes fails
+the run.
 """
 import json
+import os
 import pickle
+import selectors
+import signal
 import sys
+import time
+import traceback
 
 import numpy as np
 import pandas as pd
@@ -193,21 +202,85 @@ def leaks(orvo, kind, change):
     return found
 
 
-def main(changes):
-    import pelvaro
-    orvo = pelvaro.Orvo2005()
+def leaks_of(orvo, change):
+    """{"kind / change": what reached another result} for every kind the change applies to."""
     found = {}
+    for kind in KINDS:
+        if not applies(change, kind):
+            continue
+        try:
+            leaked = leaks(orvo, kind, change)
+        except Exception as error:  # a result that an earlier change has broken
+            leaked = [f"{type(error).__name__}: {error}"]
+        if leaked:
+            found[f"{kind} / {change}"] = leaked
+    return found
+
+
+def fork(change, pelvaro):
+    """Forks the child that finds the leaks of `change` and writes them as JSON to a pipe and
+    exits; (its process id, the pipe's end to read)."""
+    read, write = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        code = 1
+        try:
+            os.close(read)
+            with os.fdopen(write, "w") as out:
+                json.dump(leaks_of(pelvaro.Orvo2005(), change), out)
+            code = 0
+        except BaseException:
+            traceback.print_exc()
+        finally:
+            sys.stderr.flush()
+            os._exit(code)   # nothing of the parent's clean-up runs twice
+    os.close(write)
+    return pid, read
+
+
+def fresh_leaks(changes, seconds=300):
+    """change -> the leaks of that change on the first results made after loading the module,
+    one forked child per change, all at once; (that, the texts of the children that failed or
+    did not finish within `seconds`)."""
+    import pelvaro   # loaded here once; no result is made before the forks
+    sys.stdout.flush()
+    sys.stderr.flush()
+    children = {}
     for change in changes:
-        for kind in KINDS:
-            if not applies(change, kind):
-                continue
-            try:
-                leaked = leaks(orvo, kind, change)
-            except Exception as error:  # a result that an earlier change has broken
-                leaked = [f"{type(error).__name__}: {error}"]
-            if leaked:
-                found[f"{kind} / {change}"] = leaked
+        pid, read = fork(change, pelvaro)
+        children[read] = change, pid, []
+    deadline = time.monotonic() + seconds
+    with selectors.DefaultSelector() as waiting:
+        for read in children:
+            waiting.register(read, selectors.EVENT_READ)
+        while waiting.get_map() and time.monotonic() < deadline:
+            for key, _ in waiting.select(deadline - time.monotonic()):
+                data = os.read(key.fd, 1 << 16)
+                if data:
+                    children[key.fd][2].append(data)
+                else:
+                    waiting.unregister(key.fd)
+        unfinished = set(waiting.get_map())
+    found, failed = {}, []
+    for read, (change, pid, data) in children.items():
+        if read in unfinished:
+            os.kill(pid, signal.SIGKILL)
+        os.close(read)
+        status = os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])
+        if read in unfinished:
+            failed.append(f"{change}: not finished within {seconds} s")
+        elif status != 0:
+            failed.append(f"{change}: exit status {status}")
+        else:
+            found[change] = json.loads(b"".join(data))
+    return found, failed
+
+
+def main(changes):
+    found, failed = fresh_leaks(changes)
     print(json.dumps(found))
+    if failed:
+        sys.exit("\n".join(failed))
 
 
 if __name__ == "__main__":

@@ -10,8 +10,6 @@ import json
 import locale
 import os
 import sqlite3
-import subprocess
-import sys
 
 import pytest
 
@@ -298,7 +296,6 @@ def test_a_host_or_user_name_over_more_than_one_line_is_refused(host_ini, monkey
 # started together, each with a home of its own, and each test collects its own.
 LOADING_PROBE = inspect.getsource(leaks) + """
 import json, sys, traceback
-sys.path.insert(0, sys.argv[1])
 import pymssql
 def connect(*args):
     raise pymssql.OperationalError(20009, ("Unable to connect to " + args[0]).encode())
@@ -307,7 +304,7 @@ try:
     import pelvaro
 except Exception as error:
     traceback.print_exc()
-    print(json.dumps({'type': type(error).__name__, 'leaks': leaks(error, sys.argv[2]),
+    print(json.dumps({'type': type(error).__name__, 'leaks': leaks(error, sys.argv[1]),
                       'notes': getattr(error, '__notes__', None),
                       'cause': repr(error.__cause__), 'context': repr(error.__context__)}))
 """
@@ -320,7 +317,7 @@ LOADINGS = {**{case: CASES[case][0] for case in BROKEN_LOADINGS},
 
 
 @pytest.fixture(scope="module")
-def loadings(tmp_path_factory):
+def loadings(fresh, tmp_path_factory):
     """loadings(case) -> (path of the host configuration file, standard output, standard error) of the loading
     with the file of LOADINGS[case]."""
     started, collected = {}, {}
@@ -328,10 +325,7 @@ def loadings(tmp_path_factory):
         path = tmp_path_factory.mktemp("home") / "quarnel" / "quarnel.ini"
         path.parent.mkdir()
         path.write_bytes(content)
-        env = dict(os.environ, MPLBACKEND="Agg", HOME=str(path.parent.parent))
-        started[case] = path, subprocess.Popen(
-            [sys.executable, "-c", LOADING_PROBE, os.path.dirname(pelvaro.__file__), SECRET], env=env,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        started[case] = path, fresh.start(LOADING_PROBE, SECRET, env=dict(HOME=str(path.parent.parent)))
 
     def collect(case):
         if case not in collected:

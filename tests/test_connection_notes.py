@@ -3,10 +3,7 @@ saying where the settings came from: the host configuration file (or that
 there is none), the host and whether it came from the file or is the default,
 and the user. The password never appears."""
 import configparser
-import os
 import sqlite3
-import subprocess
-import sys
 import traceback
 
 import pymssql
@@ -139,8 +136,7 @@ def test_a_working_connection_reads_nothing_more(config, server, demo_db, access
 
 
 PROBE = """
-import sys, traceback
-sys.path.insert(0, sys.argv[1])
+import traceback
 import pymssql
 def connect(*args):
     raise pymssql.OperationalError(20009, b"Unable to connect: Adaptive Server is unavailable")
@@ -158,12 +154,10 @@ except Exception:
     (f"[DEFAULT]\nhost = db.invalid\nuser = qa\npassword = {SECRET}\n",
      "connecting to host 'db.invalid' (from {path}) as user 'qa' (from {path})"),
 ])
-def test_loading_names_the_settings_of_its_connection(config, content, note):
+def test_loading_names_the_settings_of_its_connection(config, fresh, content, note):
     if content is not None:
         config.write_text(content)
-    done = subprocess.run([sys.executable, "-c", PROBE, os.path.dirname(pelvaro.__file__)],
-                          env=dict(os.environ, MPLBACKEND="Agg"), capture_output=True, text=True,
-                          timeout=120, check=True)
+    done = fresh.run(PROBE, timeout=120, check=True)
     lines = done.stderr.splitlines()
     assert "pymssql._pymssql.OperationalError: (20009, b'Unable to connect: Adaptive Server is unavailable')" in lines
     assert lines[-1] == note.format(path=config)

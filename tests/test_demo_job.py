@@ -3,7 +3,6 @@ script would be, with its own home folder and host configuration.
 
 The job runs once per session (fixture `job`); each test checks one part of its
 output or one file it writes, so a new capability of the job gets its own test."""
-import os
 import re
 import subprocess
 from pathlib import Path
@@ -15,21 +14,19 @@ import make_demo_db
 from dbquery import query
 
 ROOT = Path(__file__).resolve().parents[1]
-BUILD = Path(os.environ.get("PELVARO_BUILD") or ROOT / "build")
 JOB_NAME = "M7-100-1-1"          # order, batch and default channel of the curve the job looks at
 
 
 class Job:
-    def __init__(self, folder):
+    def __init__(self, folder, fresh):
         self.folder = folder
         self.db = make_demo_db.build(folder / "demo.db")
         home = folder / "home"
         (home / "quarnel").mkdir(parents=True)
         (home / "quarnel" / "quarnel.ini").write_text(f"[DEFAULT]\nhost = sqlite:{self.db}\n")
         self.out = folder / "out"
-        env = dict(os.environ, HOME=str(home), PYTHONPATH=str(BUILD), MPLBACKEND="Agg")
-        self.run = subprocess.run(["/usr/bin/python3", str(ROOT / "examples" / "demo.py"), str(self.out)],
-                                  cwd=folder, env=env, capture_output=True, text=True, timeout=300)
+        self.run = fresh.run(ROOT / "examples" / "demo.py", self.out, cwd=folder, env=dict(HOME=str(home)),
+                             timeout=300)
         self.lines = self.run.stdout.splitlines()
 
     def line(self, pattern):
@@ -40,8 +37,8 @@ class Job:
 
 
 @pytest.fixture(scope="module")
-def job(tmp_path_factory):
-    return Job(tmp_path_factory.mktemp("demo-job"))
+def job(tmp_path_factory, fresh):
+    return Job(tmp_path_factory.mktemp("demo-job"), fresh)
 
 
 def test_job_ends_without_errors(job):

@@ -13,7 +13,6 @@ import json
 import os
 import shutil
 import sqlite3
-import subprocess
 import sys
 
 import matplotlib
@@ -144,9 +143,8 @@ SCENARIOS = {
 
 
 @pytest.fixture(scope="module")
-def loads(pelvaro, demo_db, tmp_path_factory):
+def loads(fresh, demo_db, tmp_path_factory):
     """name -> what the probe saw when importing pelvaro in that scenario (all run in parallel)."""
-    build = os.path.dirname(pelvaro.__file__)
     procs = {}
     for name, (ini, fake) in SCENARIOS.items():
         base = tmp_path_factory.mktemp(name)
@@ -157,15 +155,12 @@ def loads(pelvaro, demo_db, tmp_path_factory):
             (home / "quarnel").mkdir()
             (home / "quarnel" / "quarnel.ini").write_text(f"[DEFAULT]\nhost = sqlite:{demo_db}\n"
                                                           if ini == "sqlite" else ini)
-        path = [build]
-        if fake is not None:
+        env = dict(HOME=str(home), MPLCONFIGDIR=matplotlib.get_cachedir())
+        if fake is not None:   # found before the built one
             (base / "fake").mkdir()
             (base / "fake" / "exceltools.py").write_text(fake)
-            path.insert(0, str(base / "fake"))
-        env = dict(os.environ, HOME=str(home), PYTHONPATH=os.pathsep.join(path), MPLBACKEND="Agg",
-                   MPLCONFIGDIR=matplotlib.get_cachedir())
-        procs[name] = subprocess.Popen([sys.executable, "-c", PROBE], cwd=cwd, env=env, text=True,
-                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            env["PYTHONPATH"] = str(base / "fake")
+        procs[name] = fresh.start(PROBE, cwd=cwd, env=env)
     results = {}
     for name, proc in procs.items():
         out, err = proc.communicate(timeout=120)

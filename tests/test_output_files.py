@@ -3,8 +3,6 @@ racing threads do to the reference-curve file and its folder."""
 import json
 import os
 import stat
-import subprocess
-import sys
 import threading
 
 import pytest
@@ -75,12 +73,11 @@ def test_failing_write_keeps_the_earlier_file(known, tmp_path, monkeypatch, faul
 
 ASCII_PROBE = r'''
 import json, locale, os, sys
-sys.path.insert(0, sys.argv[1])
 import pelvaro
-folder = sys.argv[3]
+folder = sys.argv[2]
 seen = {"encoding": locale.getpreferredencoding(False)}
 try:
-    pelvaro.Orvo2005("sqlite:" + sys.argv[2]).curve("M7-100", "1", 2, 2).save_reference(folder)
+    pelvaro.Orvo2005("sqlite:" + sys.argv[1]).curve("M7-100", "1", 2, 2).save_reference(folder)
 except Exception as exc:
     seen["error"] = type(exc).__name__
 seen["files"] = sorted(os.listdir(folder))
@@ -90,16 +87,14 @@ print(json.dumps(seen))
 '''
 
 
-def test_encoding_error_under_an_ascii_locale_keeps_the_earlier_file(known_db, edit_db, tmp_path):
-    import pelvaro
+def test_encoding_error_under_an_ascii_locale_keeps_the_earlier_file(known_db, edit_db, tmp_path, fresh):
     with edit_db(known_db) as con:
         con.execute("UPDATE Article SET Description = '盖子 schwarz' WHERE ArticleNr = 'A-4711'")
     folder = tmp_path / "refs"
     folder.mkdir()
     (folder / NAME).write_text("earlier file\n")
-    env = dict(os.environ, LC_ALL="C", LANG="C", PYTHONUTF8="0", PYTHONCOERCECLOCALE="0", MPLBACKEND="Agg")
-    out = subprocess.run([sys.executable, "-c", ASCII_PROBE, os.path.dirname(pelvaro.__file__), str(known_db),
-                          str(folder)], env=env, capture_output=True, text=True, timeout=120, check=True).stdout
+    env = dict(LC_ALL="C", LANG="C", PYTHONUTF8="0", PYTHONCOERCECLOCALE="0")
+    out = fresh.run(ASCII_PROBE, known_db, folder, env=env, timeout=120, check=True).stdout
     seen = json.loads(out)
     if seen["encoding"].lower().replace("-", "").replace("_", "") in ("utf8",):
         pytest.skip("this interpreter writes UTF-8 under the C locale")

@@ -3,9 +3,7 @@ names, in place or not, reaches any other result, made before the change or
 after it, in a fresh interpreter or after many calls (ownership.py holds the
 kinds of results and the changes)."""
 import json
-import os
 import subprocess
-import sys
 
 import pandas as pd
 import pytest
@@ -42,25 +40,19 @@ def test_every_kind_has_its_shape_and_takes_changes(orvo, kind):
 
 
 @pytest.fixture(scope="module")
-def fresh_runs(pelvaro):
+def fresh_runs(fresh):
     """change -> what reached other results when the first results of a fresh
-    interpreter took that change (one interpreter per change, all run together)."""
-    here = os.path.dirname(__file__)
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(pelvaro.__file__), here]),
-               MPLBACKEND="Agg")
-    procs = {change: subprocess.Popen([sys.executable, os.path.join(here, "ownership.py"), change], env=env,
-                                      text=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-             for change in ownership.CHANGES}
-    runs = {}
-    for change, proc in procs.items():
-        try:
-            out, err = proc.communicate(timeout=300)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.communicate()
-            pytest.fail(f"{change}: the fresh interpreter did not finish")
-        assert proc.returncode == 0, f"{change}: {err}"
-        runs[change] = json.loads(out)
+    interpreter took that change: one fresh interpreter loads the module, makes
+    no result and forks one child per change, all run together (bounded to five
+    minutes by ownership.fresh_leaks)."""
+    try:
+        done = fresh.run("import sys, ownership; ownership.main(sys.argv[1:])", *ownership.CHANGES, helpers=True,
+                         timeout=360)
+    except subprocess.TimeoutExpired:
+        pytest.fail("the fresh interpreter did not finish")
+    assert done.returncode == 0, done.stderr
+    runs = json.loads(done.stdout)
+    assert list(runs) == list(ownership.CHANGES)
     return runs
 
 

@@ -6,10 +6,7 @@ another thread is inside `pdf_draw` finds the page turn free and draws its
 own pages into files of its own. Each scenario runs in a fresh interpreter,
 bounded in time; files are read with pdfinfo and pdftotext."""
 import json
-import os
 import subprocess
-import sys
-from pathlib import Path
 
 import pytest
 
@@ -17,16 +14,12 @@ from pagetools import pdf_pages
 
 pytestmark = pytest.mark.filterwarnings("ignore:Glyph 9")
 
-BUILD = Path(os.environ.get("PELVARO_BUILD") or Path(__file__).resolve().parents[1] / "build").resolve()
-
 HEAD = r"""
 import json, os, signal, sys, threading, time
-sys.path.insert(0, sys.argv[1])
-os.environ["MPLBACKEND"] = "Agg"
 import warnings
 warnings.filterwarnings("ignore", message="Glyph 9")
 import pelvaro
-folder, other = sys.argv[2], sys.argv[3]
+folder, other = sys.argv[1], sys.argv[2]
 
 def curve(orvo, cycle_nr):
     return orvo(orvo.getordernrs().iloc[0], "1", cycle_nr, 1)
@@ -62,7 +55,7 @@ routes = {   # every way a child could reach the parent's file
 }
 pid = os.fork()
 if pid == 0:
-    route = sys.argv[4]
+    route = sys.argv[3]
     if route == "save":
         pelvaro.VelaDraw.save_pdf()   # the parent's writers are not the child's to close
         sys.exit(0 if target in pelvaro.VelaDraw.hub_pdfs else 5)
@@ -122,20 +115,24 @@ print(json.dumps({"child": child, "thread alive": alive, "files": sorted(os.list
 """
 
 
-def run(script, tmp_path, *extra):
-    folder, other = tmp_path / "pages", tmp_path / "child"
-    folder.mkdir()
-    other.mkdir()
-    result = subprocess.run([sys.executable, "-c", script, str(BUILD), str(folder), str(other), *extra],
-                            capture_output=True, text=True, timeout=240)
-    assert result.returncode == 0, result.stderr[-3000:]
-    return json.loads(result.stdout.splitlines()[-1]), folder, other
+@pytest.fixture
+def run(fresh, tmp_path):
+    """run(script, *extra) -> (what the script printed last, as JSON; its folder; the child's
+    folder), the script run in a fresh interpreter."""
+    def run(script, *extra):
+        folder, other = tmp_path / "pages", tmp_path / "child"
+        folder.mkdir()
+        other.mkdir()
+        result = fresh.run(script, folder, other, *extra, timeout=240)
+        assert result.returncode == 0, result.stderr[-3000:]
+        return json.loads(result.stdout.splitlines()[-1]), folder, other
+    return run
 
 
 @pytest.mark.parametrize("child", ["exit", "save", "savefig", "figure savefig", "pyplot savefig", "close",
                                    "infodict", "pdf_draw", "getpdfhandle"])
-def test_a_forked_child_never_reaches_its_parents_file(tmp_path, child):
-    seen, folder, _ = run(CHILD_EXITS, tmp_path, child)
+def test_a_forked_child_never_reaches_its_parents_file(run, child):
+    seen, folder, _ = run(CHILD_EXITS, child)
     assert seen["child"] == 0
     assert len(seen["files"]) == 1 and seen["files"][0].endswith(".pdf")   # no temporary file left
     pdf = folder / seen["files"][0]
@@ -144,8 +141,8 @@ def test_a_forked_child_never_reaches_its_parents_file(tmp_path, child):
     assert "CHILDPAGE" not in text.stdout and not text.stderr
 
 
-def test_a_child_forked_while_a_thread_draws_draws_its_own_pages(tmp_path):
-    seen, folder, other = run(FORK_WHILE_DRAWING, tmp_path)
+def test_a_child_forked_while_a_thread_draws_draws_its_own_pages(run):
+    seen, folder, other = run(FORK_WHILE_DRAWING)
     assert seen["child"] == 0 and not seen["thread alive"]
     # the parent's file holds its own three pages: the child's page went into a file of its own, and
     # its page for the parent's file was refused

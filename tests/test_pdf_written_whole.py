@@ -6,7 +6,6 @@ publish nothing. Files are read back with pdfinfo."""
 import os
 import signal
 import subprocess
-import sys
 from pathlib import Path
 
 import matplotlib.pyplot as plt
@@ -16,8 +15,6 @@ from matplotlib.backends.backend_pdf import PdfPages
 from pagetools import listed_curve, pdf_pages, pdf_writer_class
 
 pytestmark = pytest.mark.filterwarnings("ignore:Glyph 9")
-
-BUILD = Path(os.environ.get("PELVARO_BUILD") or Path(__file__).resolve().parents[1] / "build").resolve()
 
 
 def one_page_file(pelvaro, target, pages=1):
@@ -121,9 +118,7 @@ def test_a_new_file_has_the_permissions_of_a_new_file(pages, tmp_path):
 # -- a kill and a full disk, in a child process ----------------------------------------------
 
 CHILD = """
-import os, resource, shutil, signal, sys
-sys.path.insert(0, {build!r})
-os.environ["MPLBACKEND"] = "Agg"
+import os, resource, shutil, signal
 import matplotlib.pyplot as plt
 import pelvaro
 from matplotlib.backends.backend_pdf import PdfPages
@@ -157,14 +152,14 @@ except OSError as e:
 
 
 def child(target, earlier="", limit=0):
-    code = CHILD.format(build=str(BUILD), target=str(target), earlier=str(earlier), limit=limit)
-    return [sys.executable, "-c", code]
+    """The code of the child that writes 300 pages to target."""
+    return CHILD.format(target=str(target), earlier=str(earlier), limit=limit)
 
 
-def test_a_kill_in_the_middle_of_a_run_leaves_the_earlier_file(pages, tmp_path):
+def test_a_kill_in_the_middle_of_a_run_leaves_the_earlier_file(pages, tmp_path, fresh):
     target = tmp_path / "k.pdf"
     before = one_page_file(pages, target, pages=3)
-    run = subprocess.Popen(child(target), stdout=subprocess.PIPE, text=True)
+    run = fresh.start(child(target), stderr=None)
     assert run.stdout.readline() == "running\n"
     run.send_signal(signal.SIGKILL)
     run.wait()
@@ -186,7 +181,7 @@ def small_tmpfs(folder):
 
 
 @pytest.mark.parametrize("disk", ["tmpfs", "file size limit"])
-def test_a_full_disk_gives_the_file_up_and_keeps_the_earlier_one(pages, tmp_path, disk):
+def test_a_full_disk_gives_the_file_up_and_keeps_the_earlier_one(pages, tmp_path, fresh, disk):
     folder = tmp_path / "disk"
     folder.mkdir()
     earlier = tmp_path / "earlier.pdf"
@@ -195,10 +190,9 @@ def test_a_full_disk_gives_the_file_up_and_keeps_the_earlier_one(pages, tmp_path
         prefix = small_tmpfs(folder)
         if prefix is None:
             pytest.skip("no tmpfs can be mounted here")
-        command = prefix + child(folder / "f.pdf", earlier)
+        result = fresh.run(child(folder / "f.pdf", earlier), prefix=prefix, timeout=300)
     else:   # a limit on the child's file size fails its writes as a full disk does, root's too
-        command = child(folder / "f.pdf", earlier, limit=300_000)
-    result = subprocess.run(command, capture_output=True, text=True, timeout=300)
+        result = fresh.run(child(folder / "f.pdf", earlier, limit=300_000), timeout=300)
     assert result.returncode == 0, result.stderr[-2000:]
     lines = [line for line in result.stdout.splitlines() if line != "running"]
     # the temporary file is removed at once; later calls raise the same error; no descriptor stays open

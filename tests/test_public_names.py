@@ -4,17 +4,11 @@ order the load binds them; the PDF writer class and the libraries the
 operations import for themselves are not among them. Read in a fresh
 interpreter, so no other test's changes to the module are seen."""
 import json
-import os
-import subprocess
-import sys
-from pathlib import Path
 
 import pytest
 from matplotlib.backends.backend_pdf import PdfPages
 
 from pagetools import listed_curve, pdf_writer_class
-
-BUILD = Path(os.environ.get("PELVARO_BUILD") or Path(__file__).resolve().parents[1] / "build").resolve()
 
 IMPORTED = ["os", "sys", "io", "datetime", "xlsxwriter", "contextlib", "contextmanager", "configparser", "pymssql",
             "np", "pd", "mpl", "plt", "count", "cycler", "namedtuple", "defaultdict", "interpolate", "Line2D",
@@ -26,8 +20,7 @@ PUBLIC = IMPORTED + [
     "VelaReport", "VelaOrder", "VelaBatch", "VelaCycle", "VelaCurve"]
 
 PROBE = r"""
-import json, sys
-sys.path.insert(0, sys.argv[1])
+import json
 import pelvaro
 star = {}
 exec("from pelvaro import *", star)
@@ -39,8 +32,8 @@ print(json.dumps({"order": [n for n in vars(pelvaro) if not n.startswith("_")],
 
 
 @pytest.fixture(scope="module")
-def fresh_names():
-    result = subprocess.run([sys.executable, "-c", PROBE, str(BUILD)], capture_output=True, text=True, timeout=120)
+def fresh_names(fresh):
+    result = fresh.run(PROBE, timeout=120)
     assert result.returncode == 0, result.stderr[-2000:]
     return json.loads(result.stdout)
 

@@ -18,7 +18,6 @@ import make_demo_db
 from dbquery import query
 
 ROOT = Path(__file__).resolve().parents[1]
-BUILD = Path(os.environ.get("PELVARO_BUILD") or ROOT / "build")
 README = ROOT / "README.md"
 FENCE = re.compile(r"^(?P<indent> *)```(?P<tag>\S*)\n(?P<body>.*?)^(?P=indent)```$", re.M | re.S)
 NOT_RUN = "<!-- not run -->"
@@ -47,14 +46,13 @@ def python_blocks():
     return [(line, body) for tag, line, body, skipped in fences(README.read_text()) if tag == "python" and not skipped]
 
 
-def demo_environment(folder):
-    """Environment of a child process with the demo configuration: its own home,
-    whose quarnel.ini names a fresh demo database, and the build on the path."""
+def demo_home(folder):
+    """A fresh demo database and a home whose quarnel.ini names it: (the database, the home)."""
     db = make_demo_db.build(folder / "demo.db")
     home = folder / "home"
     (home / "quarnel").mkdir(parents=True)
     (home / "quarnel" / "quarnel.ini").write_text(f"[DEFAULT]\nhost = sqlite:{db}\n")
-    return db, dict(os.environ, HOME=str(home), PYTHONPATH=str(BUILD), MPLBACKEND="Agg")
+    return db, home
 
 
 def test_every_fence_says_what_it_holds():
@@ -64,14 +62,13 @@ def test_every_fence_says_what_it_holds():
 
 
 @pytest.fixture(scope="module")
-def run(tmp_path_factory):
+def run(tmp_path_factory, fresh):
     folder = tmp_path_factory.mktemp("readme")
-    db, env = demo_environment(folder)
+    db, home = demo_home(folder)
     work = folder / "work"
     work.mkdir()
     (folder / "blocks.json").write_text(json.dumps(python_blocks()))
-    done = subprocess.run(["/usr/bin/python3", "-c", DRIVER, str(folder / "blocks.json")],
-                          cwd=work, env=env, capture_output=True, text=True, timeout=600)
+    done = fresh.run(DRIVER, folder / "blocks.json", cwd=work, env=dict(HOME=str(home)), timeout=600)
     done.db, done.out = db, work / "out"
     return done
 
@@ -107,7 +104,7 @@ def test_files_the_examples_write(run):
     assert (run.out / "cluster.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
 
-def test_python_sh_runs_a_script_on_the_demo_database(tmp_path):
+def test_python_sh_runs_a_script_on_the_demo_database(tmp_path, build):
     # A copy of the tools in a root of its own, whose build/ holds the built
     # modules, so the script's demo folder is made there.
     root = tmp_path / "root"
@@ -115,7 +112,7 @@ def test_python_sh_runs_a_script_on_the_demo_database(tmp_path):
     for name in ("python.sh", "make_demo_db.py"):
         shutil.copy2(ROOT / "tools" / name, root / "tools" / name)
     (root / "build").mkdir()
-    for module in BUILD.glob("*.so"):
+    for module in build.glob("*.so"):
         (root / "build" / module.name).symlink_to(module)
     work = tmp_path / "work"
     work.mkdir()

@@ -2,10 +2,8 @@
 recording while another saves, and a write that fails as on a full disk (no
 file descriptor left open, nothing printed as ignored, an earlier file kept)."""
 import json
-import os
 import shutil
 import subprocess
-import sys
 
 import openpyxl
 import pytest
@@ -105,21 +103,11 @@ print(json.dumps(result))
 """
 
 
-def run_child(code, *args, prefix=()):
-    import exceltools
-    import pelvaro
-    build = {os.path.dirname(exceltools.__file__), os.path.dirname(pelvaro.__file__)}
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(build))
-    done = subprocess.run([*prefix, sys.executable, "-c", code, *args], capture_output=True, text=True, env=env,
-                          timeout=300)
-    return done
-
-
-def test_recording_while_saving_in_another_thread(tmp_path):
+def test_recording_while_saving_in_another_thread(tmp_path, fresh):
     """20,000 rows recorded, then one thread goes on recording while the main
     thread saves twice: no crash, each save holds at least the rows recorded
     before it began, and a final save holds every row in recorded order."""
-    done = run_child(RACE, str(tmp_path / "race.xlsx"))
+    done = fresh.run(RACE, tmp_path / "race.xlsx", timeout=300)
     assert done.returncode == 0, done.stderr  # a signal gives a negative code
     result = json.loads(done.stdout)
     assert result["two_ok"] and result["final_ok"]
@@ -139,7 +127,7 @@ def mount_namespace_with_small_disk():
 
 
 @pytest.mark.parametrize("how", ["full", "file-size-limit"])
-def test_a_failed_write_leaves_nothing_open(tmp_path, how):
+def test_a_failed_write_leaves_nothing_open(tmp_path, fresh, how):
     folder = tmp_path / "out"
     folder.mkdir()
     prefix = ()
@@ -149,7 +137,7 @@ def test_a_failed_write_leaves_nothing_open(tmp_path, how):
             pytest.skip("no tmpfs can be mounted here")
         script = f'mount -t tmpfs -o size=1m tmpfs "{folder}" && exec "$@"'
         prefix = (unshare, "-m", "--propagation", "private", "sh", "-c", script, "sh")
-    done = run_child(FULL_DISK, str(folder), how, prefix=prefix)
+    done = fresh.run(FULL_DISK, folder, how, prefix=prefix, timeout=300)
     assert done.returncode == 0, done.stderr
     assert "Exception ignored" not in done.stderr and "Traceback" not in done.stderr, done.stderr
     result = json.loads(done.stdout)
