@@ -173,9 +173,11 @@ def differences(result, before):
         else:
             pd.testing.assert_frame_equal(result, before, check_exact=True, check_index_type=True,
                                           check_column_type=True)
-        assert list(result.axes[0].names) == list(before.axes[0].names)
-        assert result.attrs == before.attrs
-        assert result.axes[-1].name == before.axes[-1].name
+        assert list(result.axes[0].names) == list(before.axes[0].names), (
+            f"index names {list(result.axes[0].names)} != {list(before.axes[0].names)}")
+        assert result.attrs == before.attrs, f"attrs {result.attrs} != {before.attrs}"
+        assert result.axes[-1].name == before.axes[-1].name, (
+            f"name of the last axis {result.axes[-1].name!r} != {before.axes[-1].name!r}")
     except AssertionError as error:
         return str(error)
     return ""
