@@ -1,9 +1,9 @@
 #include "book_paths.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ground/files.hpp"
 #include "ground/python.hpp"
 
 namespace exceltools {
@@ -11,17 +11,6 @@ namespace exceltools {
 using pelvaro::module_attr;
 
 namespace {
-
-// A folder held by its descriptor: O_PATH needs no right to list it.
-constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-
-// The folder part of `path` as the system calls take it; None for a name no
-// file can have (a NUL in it).
-py::object folder_bytes(const py::object& os, const py::str& folder) {
-    py::bytes bytes = os.attr("fsencode")(folder);
-    const std::string text = bytes;
-    return text.find('\0') == std::string::npos ? py::object(bytes) : py::none();
-}
 
 // `folder` resolved as far as it exists, joined with `name`. A name no file
 // can have is kept as written, made absolute, so the save fails on it as on
@@ -74,17 +63,21 @@ py::object BookPaths::look_up(const py::str& path) {
     py::str folder = os_path.attr("dirname")(path);
     if (PyUnicode_GET_LENGTH(folder.ptr()) == 0) folder = os.attr("curdir");
     py::object name = os_path.attr("basename")(path);
-    py::object bytes = folder_bytes(os, folder);
-    const int fd = bytes.is_none() ? -1 : open(bytes.cast<std::string>().c_str(), kFolderFlags);
-    struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0) {  // no such folder (yet): looked at again at the save
-        if (fd >= 0) close(fd);
+    int fd;
+    try {
+        fd = pelvaro::open_folder(folder, folder);
+    } catch (py::error_already_set& error) {  // no such folder (yet): looked at again at the save
+        if (!error.matches(PyExc_OSError)) throw;
+        return resolved(os_path, folder, name);
+    } catch (py::value_error&) {  // a name no file can have: fails at the save
         return resolved(os_path, folder, name);
     }
+    struct stat st {};
+    fstat(fd, &st);
     if (!folders_.emplace(std::make_pair(st.st_dev, st.st_ino), fd).second) close(fd);  // held already
     py::object book = py::make_tuple(st.st_dev, st.st_ino, name);
     if (!shown_.contains(book)) shown_[book] = resolved(os_path, folder, name);
-    Known known{bytes.cast<std::string>(), st.st_dev, st.st_ino, book};
+    Known known{os.attr("fsencode")(folder).cast<std::string>(), st.st_dev, st.st_ino, book};
     PyObject* at = PyDict_GetItemWithError(index_.ptr(), path.ptr());  // borrowed
     if (at == nullptr && PyErr_Occurred()) throw py::error_already_set();
     if (at != nullptr) {
@@ -113,12 +106,7 @@ BookPaths::Place BookPaths::at_path(const py::object& path) const {
     Place place;
     place.shown = path;
     place.name = os_path.attr("basename")(path);
-    py::object bytes = folder_bytes(os, os_path.attr("dirname")(path));
-    if (bytes.is_none()) throw py::value_error("embedded null byte");
-    const int fd = open(bytes.cast<std::string>().c_str(), kFolderFlags);
-    if (fd < 0) {
-        pelvaro::raise_errno(path);
-    }
+    const int fd = pelvaro::open_folder(os_path.attr("dirname")(path), path);
     struct stat st {};
     fstat(fd, &st);
     place.file = py::make_tuple(st.st_dev, st.st_ino, place.name);

@@ -23,7 +23,7 @@ constexpr int kAttempts = 100;
 
 // The name `name` (str) as the bytes the system calls take.
 // A name with a NUL is refused as the interpreter's own file calls refuse it.
-std::string system_name(const py::object& name) {
+std::string system_name(py::handle name) {
     std::string bytes = module_attr("os").attr("fsencode")(name).cast<std::string>();
     if (bytes.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
     return bytes;
@@ -38,8 +38,7 @@ public:
             fd_ = d.folder.cast<int>();
             return;
         }
-        fd_ = open(system_name(d.folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);  // no right to list it needed
-        if (fd_ < 0) raise_errno(d.target);
+        fd_ = open_folder(d.folder, d.target);
         owned_ = true;
     }
     ~Folder() {
@@ -262,6 +261,12 @@ py::str checked_cell_text(py::handle text, const std::string& where) {
     if (const char* problem = cell_text_problem(plain))
         throw py::value_error(std::string(problem) + (where.empty() ? "" : " in " + where) + ": " + shortened(plain));
     return plain;
+}
+
+int open_folder(py::handle folder, py::handle named) {
+    const int fd = open(system_name(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) raise_errno(named);
+    return fd;
 }
 
 void make_folders(py::handle folder) {

@@ -40,6 +40,11 @@ py::str checked_cell_text(py::handle text, const std::string& where = std::strin
 // Why no Excel cell can hold the plain str `text`, or nullptr when one can.
 const char* cell_text_problem(const py::str& text);
 
+// Opens the folder `folder` (a path) as a descriptor that needs no right to
+// list it (O_PATH); the caller closes it. A folder that cannot be opened, or
+// a path with a NUL, raises the error naming `named`.
+int open_folder(py::handle folder, py::handle named);
+
 // Creates `folder` with every missing parent. A folder that exists already, or
 // that another thread or process creates meanwhile, is no error.
 void make_folders(py::handle folder);
