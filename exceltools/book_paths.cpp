@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "ground/files.hpp"
 #include "ground/python.hpp"
 
@@ -12,25 +14,22 @@ using pelvaro::module_attr;
 
 namespace {
 
-// `folder` resolved as far as it exists, joined with `name`. A name no file
-// can have is kept as written, made absolute, so the save fails on it as on
-// any other file it cannot write.
-py::str resolved(const py::object& os_path, const py::object& folder, const py::object& name) {
-    py::object real;
-    try {
-        real = os_path.attr("realpath")(folder);
-    } catch (py::error_already_set& error) {
-        if (!error.matches(PyExc_ValueError)) throw;
-        real = os_path.attr("abspath")(folder);
-    }
-    return os_path.attr("join")(real, name);
+// Whether the texts `a` and `b` name one and the same folder now.
+bool same_folder(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && S_ISDIR(sa.st_mode) &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The bytes the system calls take for `text`, or an empty text when it holds
+// a NUL: such a path is never reused, and its save fails as for any file
+// that cannot be written.
+std::string system_bytes(const py::object& os, const py::object& text) {
+    std::string bytes = os.attr("fsencode")(text).cast<std::string>();
+    return bytes.find('\0') == std::string::npos ? bytes : std::string();
 }
 
 }  // namespace
-
-BookPaths::~BookPaths() {
-    for (const auto& held : folders_) close(held.second);
-}
 
 py::str BookPaths::text(const py::handle& path) {
     py::object given = py::reinterpret_borrow<py::object>(path);
@@ -45,39 +44,33 @@ py::str BookPaths::text(const py::handle& path) {
     return pelvaro::plain_text(given);
 }
 
-py::object BookPaths::book(const py::str& path) {
+py::str BookPaths::book(const py::str& path) {
     PyObject* at = PyDict_GetItemWithError(index_.ptr(), path.ptr());  // borrowed
     if (at == nullptr && PyErr_Occurred()) throw py::error_already_set();
     if (at != nullptr) {
         const Known& known = known_[PyLong_AsSize_t(at)];
-        struct stat st {};
-        if (stat(known.folder.c_str(), &st) == 0 && st.st_dev == known.device && st.st_ino == known.inode)
-            return known.book;
+        if (same_folder(known.folder, known.resolved)) return known.book;
     }
-    return look_up(path);
+    return resolve(path);
 }
 
-py::object BookPaths::look_up(const py::str& path) {
+py::str BookPaths::resolve(const py::str& path) {
     py::object os = module_attr("os");
     py::object os_path = os.attr("path");
     py::str folder = os_path.attr("dirname")(path);
     if (PyUnicode_GET_LENGTH(folder.ptr()) == 0) folder = os.attr("curdir");
-    py::object name = os_path.attr("basename")(path);
-    int fd;
+    py::object resolved;
     try {
-        fd = pelvaro::open_folder(folder, folder);
-    } catch (py::error_already_set& error) {  // no such folder (yet): looked at again at the save
-        if (!error.matches(PyExc_OSError)) throw;
-        return resolved(os_path, folder, name);
-    } catch (py::value_error&) {  // a name no file can have: fails at the save
-        return resolved(os_path, folder, name);
+        resolved = os_path.attr("realpath")(folder);
+    } catch (py::error_already_set& error) {  // a NUL: kept as written, made absolute
+        if (!error.matches(PyExc_ValueError)) throw;
+        resolved = os_path.attr("abspath")(folder);
     }
-    struct stat st {};
-    fstat(fd, &st);
-    if (!folders_.emplace(std::make_pair(st.st_dev, st.st_ino), fd).second) close(fd);  // held already
-    py::object book = py::make_tuple(st.st_dev, st.st_ino, name);
-    if (!shown_.contains(book)) shown_[book] = resolved(os_path, folder, name);
-    Known known{os.attr("fsencode")(folder).cast<std::string>(), st.st_dev, st.st_ino, book};
+    py::str book = os_path.attr("join")(resolved, os_path.attr("basename")(path));
+    // Kept only when the folder exists: a missing one is resolved no further
+    // than it exists, and may be made a link before the next row.
+    Known known{system_bytes(os, folder), system_bytes(os, resolved), book};
+    if (known.folder.empty() || known.resolved.empty() || !same_folder(known.folder, known.resolved)) return book;
     PyObject* at = PyDict_GetItemWithError(index_.ptr(), path.ptr());  // borrowed
     if (at == nullptr && PyErr_Occurred()) throw py::error_already_set();
     if (at != nullptr) {
@@ -89,36 +82,18 @@ py::object BookPaths::look_up(const py::str& path) {
     return book;
 }
 
-BookPaths::Place BookPaths::at_save(const py::object& book) const {
-    if (PyTuple_Check(book.ptr())) {  // a folder book: its folder is held
-        py::tuple key = py::reinterpret_borrow<py::tuple>(book);
-        const int folder = folders_.at({key[0].cast<dev_t>(), key[1].cast<ino_t>()});
-        struct stat st {};
-        if (fstat(folder, &st) == 0 && st.st_nlink > 0) return Place{book, shown_[book], key[2], folder, false};
-        return at_path(shown_[book]);  // a folder removed since: the file its path names now
-    }
-    return at_path(book);
-}
-
-BookPaths::Place BookPaths::at_path(const py::object& path) const {
-    py::object os = module_attr("os");
-    py::object os_path = os.attr("path");
-    Place place;
-    place.shown = path;
-    place.name = os_path.attr("basename")(path);
-    const int fd = pelvaro::open_folder(os_path.attr("dirname")(path), path);
+BookPaths::Place BookPaths::at_save(const py::str& book) {
+    py::object os_path = module_attr("os").attr("path");
+    const int folder = pelvaro::open_folder(os_path.attr("dirname")(book), book);
     struct stat st {};
-    fstat(fd, &st);
-    place.file = py::make_tuple(st.st_dev, st.st_ino, place.name);
-    auto held = folders_.find({st.st_dev, st.st_ino});
-    if (held != folders_.end()) {
-        close(fd);
-        place.folder = held->second;
-    } else {
-        place.folder = fd;
-        place.owned = true;
+    if (fstat(folder, &st) != 0) {
+        const int error = errno;
+        close(folder);
+        errno = error;
+        pelvaro::raise_errno(book);
     }
-    return place;
+    close(folder);
+    return Place{py::make_tuple(st.st_dev, st.st_ino, os_path.attr("basename")(book)), book};
 }
 
 }  // namespace exceltools

@@ -3,71 +3,53 @@
 
 #include <pybind11/pybind11.h>
 
-#include <sys/types.h>
-
-#include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace py = pybind11;
 
 namespace exceltools {
 
-// The folders rows were recorded for, each held open from its first row on:
-// a row goes to the file its path named when it was recorded, even when that
-// folder is renamed, or the path names another folder, before the save.
+// A row's workbook is its path with the folder resolved when the row is
+// recorded: the file the path names at that moment, under any spelling
+// (relative, absolute, with "./" or "..", through a linked folder, from
+// another working folder). Nothing is held open: a folder renamed or
+// replaced after that is met at the save by that resolved path.
 class BookPaths {
 public:
-    BookPaths() = default;
-    BookPaths(const BookPaths&) = delete;
-    BookPaths& operator=(const BookPaths&) = delete;
-    ~BookPaths();
-
     // The path text of `path`: a str (a subclass as a plain str), or what an
     // os.PathLike gives when that is a str. Anything else (None, bytes, a
     // number, a PathLike giving bytes) is a TypeError: a file name is text.
     static py::str text(const py::handle& path);
 
-    // The book of the file `path` (a text of `text`) names now. When its
-    // folder exists: (st_dev, st_ino, name) of that folder and the file's
-    // name, the same for every spelling of the file (relative, absolute, with
-    // "./" or "..", through a linked folder). When it does not exist (yet):
-    // the path as a text, its folder resolved as far as it exists, looked at
-    // again when the book is saved (`at_save`).
-    py::object book(const py::str& path);
+    // The book of the file `path` (a text of `text`) names now: the absolute
+    // path of that file, its folder resolved as far as it exists. A folder
+    // that does not exist (yet) is looked at again at the save.
+    py::str book(const py::str& path);
 
-    // Where a book is written at the save: `file`, the folder book of the
-    // file it is written as, and the descriptor of that folder, `owned` when
-    // the caller is to close it; `shown` is the path that errors name. A
-    // folder book is written in its held folder; one whose folder was removed
-    // since, and a book whose folder did not exist, in the folder their path
-    // names now. A folder that does not exist raises the OSError naming the
-    // path.
+    // Where a book is written at the save: `file` is the same for every book
+    // that is one file now ((st_dev, st_ino) of its folder and its name), and
+    // `shown` is the book, the path it is written at and errors name. A
+    // folder that does not exist raises the OSError naming the book.
     struct Place {
-        py::object file, shown, name;
-        int folder = -1;
-        bool owned = false;
+        py::object file;
+        py::str shown;
     };
-    Place at_save(const py::object& book) const;
+    static Place at_save(const py::str& book);
 
 private:
-    // A path text as last looked at: its folder's bytes, that folder's
-    // identity and the book. Reused only while the folder text still names
-    // that very folder, so a changed working directory or link is heard.
+    // A path text's last resolution: its folder as written and as resolved,
+    // and the book. Reused only while both still name one and the same
+    // folder, looked at for every row; an inode number kept from an earlier
+    // row would prove nothing, since a new folder may get a removed one's.
     struct Known {
-        std::string folder;
-        dev_t device;
-        ino_t inode;
-        py::object book;
+        std::string folder, resolved;
+        py::str book;
     };
-    py::object look_up(const py::str& path);
-    Place at_path(const py::object& path) const;
+    py::str resolve(const py::str& path);
 
-    py::dict index_;            // path text -> position in known_
+    py::dict index_;  // path text -> position in known_
     std::vector<Known> known_;
-    std::map<std::pair<dev_t, ino_t>, int> folders_;  // every folder a row was recorded for, held open
-    py::dict shown_;            // folder book -> the path it was first recorded as, resolved
 };
 
 }  // namespace exceltools

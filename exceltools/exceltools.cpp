@@ -9,8 +9,6 @@
 // can finish even when it runs Python code.
 #include <pybind11/pybind11.h>
 
-#include <unistd.h>
-
 #include <functional>
 #include <optional>
 #include <string>
@@ -70,11 +68,11 @@ public:
             cells[i] = exceltools::cell_value(row_values[i], kinds_, row_columns[i], false);
         }
         RowsTurn rows;
-        py::object book = paths_.book(given);
+        py::str book = paths_.book(given);
         py::object sheets = item(books_, book);
         py::object recorded = sheets ? item(sheets, name) : py::object();
         if (!recorded) {
-            if (sheets) check_new_sheet(sheets, name);
+            check_new_sheet(sheets, name);
             // column names, rows, each name's columns, and the last row's names with their columns
             py::list none_yet;
             none_yet.append(py::none());
@@ -90,7 +88,8 @@ public:
         // A row under the same names as the sheet's last row takes the same columns.
         py::object at = !last[0].is_none() && heads.equal(last[0])
                             ? py::object(last[1])
-                            : py::object(exceltools::positions(header, header_columns, heads, given, name));
+                            : py::object(exceltools::positions(header, header_columns, heads, given, name,
+                                                               "the row is not recorded"));
         sheet_rows.append(py::make_tuple(at, cells, next_row_++));
         last[0] = heads;
         last[1] = at;
@@ -129,20 +128,16 @@ public:
             }
         };
         Files files;
-        {
-            RowsTurn rows;
-            for (py::handle entry : recorded()) {
-                py::object book = entry[py::int_(0)];
-                attempt(book, [&] { files.add(paths_.at_save(book), entry[py::int_(1)]); });
-            }
+        for (py::handle entry : recorded()) {
+            py::str book = entry[py::int_(0)];
+            attempt(book, [&] { files.add(exceltools::BookPaths::at_save(book), entry[py::int_(1)]); });
         }
         for (const File& file : files.all) {
-            attempt(file.place.shown, [&] {
+            attempt(file.shown, [&] {
                 py::list sheets = py::len(file.books) == 1 ? py::list(file.books[0])
-                                                         : exceltools::merged(file.books, file.place.shown);
+                                                         : exceltools::merged(file.books, file.shown);
                 py::bytes content = exceltools::workbook_bytes(sheets);
-                pelvaro::write_whole_file_in(file.place.folder, file.place.name, file.place.shown,
-                                             [&content](const py::object& out) { out.attr("write")(content); });
+                pelvaro::write_whole_file(file.shown, [&content](const py::object& out) { out.attr("write")(content); });
             });
         }
         if (!first) return;
@@ -183,39 +178,33 @@ private:
         return pelvaro::steal<py::list>(PySequence_List(sequence.ptr()));  // a new list, always
     }
 
-    // The names XlsxWriter would refuse besides those of checked_sheet_name.
+    // The names XlsxWriter would refuse besides those of checked_sheet_name,
+    // for a new sheet of a workbook whose sheets are `sheets` (null: none yet).
     static void check_new_sheet(const py::handle& sheets, const py::str& name) {
         const Py_ssize_t length = PyUnicode_GET_LENGTH(name.ptr());
         bool refused = PyUnicode_READ_CHAR(name.ptr(), 0) == '\'' || PyUnicode_READ_CHAR(name.ptr(), length - 1) == '\'';
-        for (auto [other, content] : py::reinterpret_borrow<py::dict>(sheets))
-            refused = refused || py::str(other).attr("lower")().equal(name.attr("lower")());
+        if (sheets)
+            for (auto [other, content] : py::reinterpret_borrow<py::dict>(sheets))
+                refused = refused || py::str(other).attr("lower")().equal(name.attr("lower")());
         if (refused)
             throw py::value_error("sheet name refused by Excel (apostrophe at either end, or already in use with "
                                   "case ignored): " + py::repr(name).cast<std::string>());
     }
 
-    // The books of one save, each at the place its file is now.
+    // The books of one save, each at the file it is now.
     struct File {
-        exceltools::BookPaths::Place place;
+        py::str shown;   // the first book's path: the file is written there
         py::list books;  // the sheets of each book that turned out to be this file
     };
     struct Files {
         std::vector<File> all;
         py::dict index;  // file -> position in all
-        void add(exceltools::BookPaths::Place place, const py::object& sheets) {
-            if (index.contains(place.file)) {
-                File& file = all[index[place.file].cast<size_t>()];
-                if (place.owned) close(place.folder);
-                file.books.append(sheets);
-                return;
+        void add(const exceltools::BookPaths::Place& place, const py::object& sheets) {
+            if (!index.contains(place.file)) {
+                index[place.file] = py::int_(all.size());
+                all.push_back({place.shown, py::list()});
             }
-            index[place.file] = py::int_(all.size());
-            all.push_back({place, py::list()});
-            all.back().books.append(sheets);
-        }
-        ~Files() {
-            for (const File& file : all)
-                if (file.place.owned) close(file.place.folder);
+            all[index[place.file].cast<size_t>()].books.append(sheets);
         }
     };
 

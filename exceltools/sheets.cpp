@@ -18,7 +18,7 @@ std::string where(const py::str& path, const py::str& name) {
 }
 
 py::tuple positions(py::list& header, py::dict& header_columns, const py::tuple& columns, const py::str& path,
-                    const py::str& name) {
+                    const py::str& name, const char* outcome) {
     py::tuple at(columns.size());
     py::dict seen;   // occurrences of each name in this row so far
     py::list added;  // names this row adds to the header, in order
@@ -37,8 +37,8 @@ py::tuple positions(py::list& header, py::dict& header_columns, const py::tuple&
     }
     if (next > pelvaro::kSheetColumns)
         throw py::value_error(where(path, name) + ": a row that needs " + counted(next) +
-                              " columns, more than a sheet holds (" + counted(pelvaro::kSheetColumns) +
-                              "); the row is not recorded");
+                              " columns, more than a sheet holds (" + counted(pelvaro::kSheetColumns) + "); " +
+                              outcome);
     for (py::handle column : added) {
         if (!header_columns.contains(column)) header_columns[column] = py::list();
         py::list(header_columns[column]).append(py::int_(py::len(header)));
@@ -60,7 +60,10 @@ struct Sheet {
     py::object content;
 };
 
-// One sheet from the rows several books recorded for it.
+// What a joined sheet that does not fit leaves: the rows stay recorded.
+constexpr const char* kNotWritten = "the workbook is not written and its rows stay recorded";
+
+// One sheet, named `name`, from the rows several books recorded for it.
 py::object joined(const py::str& name, const py::list& parts, const py::str& shown) {
     std::vector<Row> rows;
     for (py::handle part : parts) {
@@ -74,35 +77,45 @@ py::object joined(const py::str& name, const py::list& parts, const py::str& sho
     }
     if (rows.size() >= pelvaro::kSheetRows)
         throw py::value_error(where(shown, name) + ": its rows, recorded under several spellings of the file, do "
-                              "not fit one sheet (" + counted(pelvaro::kSheetRows - 1) + " rows under the column names)");
+                              "not fit one sheet (" + counted(pelvaro::kSheetRows - 1) +
+                              " rows under the column names); " + kNotWritten);
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.number < b.number; });
     py::list header, written;
     py::dict header_columns;
     for (const Row& row : rows)
-        written.append(py::make_tuple(positions(header, header_columns, row.columns, shown, name), row.values,
-                                      row.number));
+        written.append(py::make_tuple(positions(header, header_columns, row.columns, shown, name, kNotWritten),
+                                      row.values, row.number));
     return py::make_tuple(name, py::tuple(header), py::tuple(written));
+}
+
+// The recording number of the first row of a sheet (name, column names, rows).
+size_t first_row(const py::handle& sheet) {
+    return py::tuple(sheet[py::int_(2)])[0][py::int_(2)].cast<size_t>();
 }
 
 }  // namespace
 
 py::list merged(const py::list& books, const py::str& shown) {
-    py::dict parts;  // sheet name -> [(column names, rows)] from every book
+    // Sheets whose names differ only in case are one sheet, as Excel sees it,
+    // named as its first row was recorded.
+    py::dict parts;  // sheet name in lower case -> [sheet] from every book
     for (py::handle book : books) {
         for (py::handle sheet : book) {
-            py::object name = sheet[py::int_(0)];
-            if (!parts.contains(name)) parts[name] = py::list();
-            py::list(parts[name]).append(py::make_tuple(sheet[py::int_(1)], sheet[py::int_(2)]));
+            py::object key = sheet[py::int_(0)].attr("lower")();
+            if (!parts.contains(key)) parts[key] = py::list();
+            py::list(parts[key]).append(sheet);
         }
     }
     std::vector<Sheet> sheets;
-    for (auto [name, from] : parts) {
+    for (auto [key, from] : parts) {
         py::list list = py::reinterpret_borrow<py::list>(from);
-        py::object content = py::len(list) == 1
-                                 ? py::object(py::make_tuple(name, list[0][py::int_(0)], list[0][py::int_(1)]))
-                                 : joined(py::reinterpret_borrow<py::str>(name), list, shown);
-        py::tuple rows = content[py::int_(2)];
-        sheets.push_back({rows[0][py::int_(2)].cast<size_t>(), content});
+        py::object first = list[0];
+        for (py::handle sheet : list)
+            if (first_row(sheet) < first_row(first)) first = py::reinterpret_borrow<py::object>(sheet);
+        py::list columns_and_rows;
+        for (py::handle sheet : list) columns_and_rows.append(py::make_tuple(sheet[py::int_(1)], sheet[py::int_(2)]));
+        py::object content = py::len(list) == 1 ? first : joined(first[py::int_(0)], columns_and_rows, shown);
+        sheets.push_back({first_row(first), content});
     }
     std::stable_sort(sheets.begin(), sheets.end(), [](const Sheet& a, const Sheet& b) { return a.first < b.first; });
     py::list result;

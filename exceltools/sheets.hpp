@@ -23,16 +23,18 @@ std::string where(const py::str& path, const py::str& name);
 // when the header has none yet. So every value stays under its own name,
 // whatever names and how many the sheet's other rows carry. A row that
 // would take the header past the columns a sheet holds is a ValueError
-// naming the workbook `path` and the sheet `name`, and changes nothing.
+// naming the workbook `path` and the sheet `name`, its text ending in
+// `outcome` (what is left undone), and changes nothing.
 py::tuple positions(py::list& header, py::dict& header_columns, const py::tuple& columns, const py::str& path,
-                    const py::str& name);
+                    const py::str& name, const char* outcome);
 
 // The sheets of `books` (each a list of (sheet name, column names, rows),
 // every row (columns, values, recording number)) as one workbook: a sheet's
 // rows from every book in the order they were recorded, each value under its
 // own column name, and the sheets in the order their first rows were
-// recorded. A sheet whose rows together do not fit is a ValueError naming
-// `shown`, the file.
+// recorded. Sheets whose names differ only in case are one sheet, named as
+// its first row was recorded. A sheet whose rows together do not fit is a
+// ValueError naming `shown`, the file, and the sheet.
 py::list merged(const py::list& books, const py::str& shown);
 
 }  // namespace exceltools

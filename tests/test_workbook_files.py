@@ -128,21 +128,21 @@ def folder_made_again(t):     # the folder behind a link removed and made again 
     yield "link/x.xlsx"
 
 
-@pytest.mark.parametrize("steps, saved_in, empty", [
-    (link_then_real, "real", []),
-    (retargeted_link, "moved", ["real"]),
-    (renamed_working_folder, "moved", ["work"]),
-    (folder_made_again, "real", []),
+@pytest.mark.parametrize("steps, saved", [
+    (link_then_real, {"real": [0, 1]}),                 # one workbook, in recording order
+    (retargeted_link, {"real": [0], "moved": [1]}),     # row 1 went to the folder then at real/, now a new one
+    (renamed_working_folder, {"work": [0], "moved": [1]}),
+    (folder_made_again, {"real": [0, 1]}),
 ])
-def test_a_row_goes_to_the_file_its_path_named_when_recorded(tmp_path, monkeypatch, writer, steps, saved_in,
-                                                             empty):
+def test_a_row_goes_to_the_file_its_path_named_when_recorded(tmp_path, monkeypatch, writer, steps, saved):
+    """A folder renamed or replaced after a row was recorded is met at the save by
+    the row's path with its folder resolved when it was recorded."""
     monkeypatch.chdir(tmp_path)
     for n, path in enumerate(steps(tmp_path)):
         writer(path, "s", [n], ["n"])
     writer.save(1)
-    assert values(tmp_path / saved_in / "x.xlsx") == [["n"], [0], [1]]   # one workbook, in recording order
-    for folder in empty:
-        assert os.listdir(tmp_path / folder) == []
+    for folder, rows in saved.items():
+        assert values(tmp_path / folder / "x.xlsx") == [["n"]] + [[n] for n in rows]
 
 
 def test_rows_whose_folder_was_removed_are_not_lost(tmp_path, monkeypatch, writer):
@@ -160,10 +160,49 @@ def test_rows_whose_folder_was_removed_are_not_lost(tmp_path, monkeypatch, write
     with pytest.raises(FileNotFoundError) as raised:
         writer.save(1)
     assert raised.value.filename == str(tmp_path / "old" / "x.xlsx")
+    assert raised.value.__notes__ == [f"workbooks not written: {str(tmp_path / 'old' / 'x.xlsx')!r}"]
     assert values(tmp_path / "new" / "x.xlsx") == [["n"], [1]]
     (tmp_path / "old").mkdir()       # the folder back: the next save writes its row there
     writer.save(1)
     assert values(tmp_path / "old" / "x.xlsx") == [["n"], [0]]
+
+
+def test_sheets_whose_names_differ_in_case_are_one_sheet_when_their_books_meet(tmp_path, monkeypatch, writer):
+    """Rows for d/ while it is missing, then d/ made a link to real/: the two books are one
+    file at the save, and "Data" and "DATA" one sheet, named as first recorded."""
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "real").mkdir()
+    writer("d/x.xlsx", "Data", [0], ["n"])
+    writer("d/x.xlsx", "other", [1], ["n"])
+    (tmp_path / "d").symlink_to(tmp_path / "real")
+    writer("d/x.xlsx", "DATA", [2, "b"], ["n", "text"])
+    writer("d/x.xlsx", "Other", [3], ["n"])
+    writer("d/x.xlsx", "DATA", [4], ["n"])
+    for _ in range(2):   # and every later save as well
+        writer.save(1)
+        assert openpyxl.load_workbook(tmp_path / "real" / "x.xlsx").sheetnames == ["Data", "other"]
+        assert values(tmp_path / "real" / "x.xlsx", "Data") == [["n", "text"], [0, None], [2, "b"], [4, None]]
+        assert values(tmp_path / "real" / "x.xlsx", "other") == [["n"], [1], [3]]
+
+
+def test_a_joined_sheet_that_does_not_fit_is_refused_and_the_other_workbooks_are_written(tmp_path, monkeypatch,
+                                                                                         writer):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "real").mkdir()
+    half = COLUMNS // 2 + 1
+    writer("d/x.xlsx", "s", list(range(half)), [f"a{i}" for i in range(half)])
+    (tmp_path / "d").symlink_to(tmp_path / "real")
+    writer("d/x.xlsx", "s", list(range(half)), [f"b{i}" for i in range(half)])
+    writer("real/y.xlsx", "s", [1], ["n"])
+    shown = str(tmp_path / "d" / "x.xlsx")   # as its first row was recorded
+    for _ in range(2):   # the rows stay recorded: the next save says the same
+        with pytest.raises(ValueError) as refused:
+            writer.save(1)
+        text = str(refused.value)
+        assert f"sheet 's' of workbook {shown!r}" in text and "16,386 columns" in text
+        assert text.endswith("the workbook is not written and its rows stay recorded")
+        assert refused.value.__notes__ == [f"workbooks not written: {shown!r}"]
+        assert os.listdir(tmp_path / "real") == ["y.xlsx"]
 
 
 def test_a_relative_path_names_the_file_it_named_when_recorded(tmp_path, monkeypatch, writer):
@@ -243,3 +282,66 @@ def test_a_file_name_as_text_or_path_is_written_there(tmp_path, monkeypatch, wri
     writer.save(1)
     assert os.listdir(tmp_path) == [os.fspath(path)]
     assert values(tmp_path / os.fspath(path)) == [["a"], [1]]
+
+
+def test_a_new_folder_with_a_removed_ones_inode_number_takes_the_rows_meant_for_it(tmp_path, monkeypatch, writer):
+    """The folder behind a link removed, a new one that gets the removed one's inode number,
+    and the link pointed at it: row 2 goes to the new folder, not to the removed one's path."""
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "old").mkdir()
+    number = (tmp_path / "old").stat().st_ino
+    (tmp_path / "link").symlink_to(tmp_path / "old")
+    writer("link/x.xlsx", "s", [0], ["n"])
+    (tmp_path / "old").rmdir()
+    for attempt in range(20):
+        new = tmp_path / f"new{attempt}"
+        new.mkdir()
+        if new.stat().st_ino == number:
+            break
+    else:
+        pytest.skip("this file system gives no new folder a removed one's inode number")
+    (tmp_path / "link").unlink()
+    (tmp_path / "link").symlink_to(new)
+    writer("link/x.xlsx", "s", [1], ["n"])
+    with pytest.raises(FileNotFoundError) as raised:
+        writer.save(1)
+    assert raised.value.filename == str(tmp_path / "old" / "x.xlsx")
+    assert values(new / "x.xlsx") == [["n"], [1]]
+
+
+# Under a soft limit of 1,024 descriptors: rows for 1,100 folders, then 1,100 writers alive at
+# once; between saves nothing is held, every workbook is written, and the process can still
+# open files and import.
+MANY_FOLDERS = r"""
+import os, resource, sys
+resource.setrlimit(resource.RLIMIT_NOFILE, (1024, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+import exceltools
+top = sys.argv[1]
+held = lambda: len(os.listdir("/proc/self/fd"))
+before = held()
+writer = exceltools.excelwrite()
+for i in range(1100):
+    os.mkdir(f"{top}/f{i}")
+    writer(f"{top}/f{i}/r.xlsx", "s", [i], ["n"])
+assert held() == before, (held(), before)
+writer.save(1)
+assert held() == before, (held(), before)
+writers = [exceltools.excelwrite() for _ in range(1100)]
+for i, each in enumerate(writers):
+    each(f"{top}/f{i}/w.xlsx", "s", [i], ["n"])
+for each in writers:
+    each.save(1)
+assert held() == before, (held(), before)
+open(f"{top}/f0/r.xlsx", "rb").close()
+import json, decimal
+print("ok")
+"""
+
+
+def test_rows_for_more_folders_than_descriptors_are_all_written(tmp_path, fresh):
+    run = fresh.run(MANY_FOLDERS, tmp_path, timeout=600)
+    assert run.returncode == 0 and run.stdout == "ok\n", run.stderr
+    for i in (0, 512, 1023, 1099):
+        assert values(tmp_path / f"f{i}" / "r.xlsx") == [["n"], [i]]
+        assert values(tmp_path / f"f{i}" / "w.xlsx") == [["n"], [i]]
+    assert all(sorted(os.listdir(tmp_path / f"f{i}")) == ["r.xlsx", "w.xlsx"] for i in range(1100))

@@ -116,6 +116,18 @@ def test_refused_sheet_names(tmp_path, writer, pelvaro, name):
     assert os.listdir(tmp_path) == []
 
 
+@pytest.mark.parametrize("name", ["'s", "s'", "'"], ids=repr)
+@pytest.mark.parametrize("first", [True, False], ids=["first sheet", "later sheet"])
+def test_an_apostrophe_at_either_end_is_refused_when_recorded(tmp_path, writer, name, first):
+    book = str(tmp_path / "w.xlsx")
+    if not first:
+        writer(book, "s", [1], ["a"])
+    with pytest.raises(ValueError, match="apostrophe at either end.*" + re.escape(repr(name))):
+        writer(book, name, [2], ["a"])
+    writer.save(1)
+    assert os.listdir(tmp_path) == ([] if first else ["w.xlsx"])
+
+
 def test_texts_longer_than_a_cell_are_refused(tmp_path, writer, pelvaro):
     book = str(tmp_path / "w.xlsx")
     named = re.escape(repr("x" * 40)) + r"\.\.\. \(32768 characters\)"

@@ -29,28 +29,17 @@ std::string system_name(py::handle name) {
     return bytes;
 }
 
-// The draft's folder for one step: its own descriptor while the step runs
-// when the draft holds the folder's path, else the descriptor its owner keeps.
+// The draft's folder, open by its path for one step while the step runs.
 class Folder {
 public:
-    explicit Folder(const Draft& d) {
-        if (PyLong_Check(d.folder.ptr())) {
-            fd_ = d.folder.cast<int>();
-            return;
-        }
-        fd_ = open_folder(d.folder, d.target);
-        owned_ = true;
-    }
-    ~Folder() {
-        if (owned_) close(fd_);
-    }
+    explicit Folder(const Draft& d) : fd_(open_folder(d.folder, d.target)) {}
+    ~Folder() { close(fd_); }
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
     int fd() const { return fd_; }
 
 private:
-    int fd_ = -1;
-    bool owned_ = false;
+    int fd_;
 };
 
 // What stands at the target name decides how the temporary file starts: a
@@ -155,15 +144,6 @@ Draft open_draft(py::handle path) {
     return d;
 }
 
-Draft open_draft_in(int folder, py::handle name, py::handle target) {
-    Draft d;
-    d.target = py::reinterpret_borrow<py::object>(target);
-    d.folder = py::int_(folder);
-    d.name = py::reinterpret_borrow<py::object>(name);
-    make_temporary(d);
-    return d;
-}
-
 void publish(const Draft& d) {
     module_attr("os").attr("fsync")(d.fd);  // the content on the disk before the name points at it
     Folder folder(d);
@@ -211,11 +191,6 @@ Draft draft_from(py::handle state) {
 
 void write_whole_file(py::handle path, const std::function<void(const py::object& file)>& write, const char* mode) {
     write_draft(open_draft(path), write, mode);
-}
-
-void write_whole_file_in(int folder, py::handle name, py::handle target,
-                         const std::function<void(const py::object& file)>& write, const char* mode) {
-    write_draft(open_draft_in(folder, name, target), write, mode);
 }
 
 py::str checked_file_name(py::handle name) {

@@ -55,8 +55,7 @@ void make_folders(py::handle folder);
 // who swaps the temporary name for a link cannot redirect a write.
 struct Draft {
     py::object target;     // the path the caller asked for; errors name it
-    py::object folder;     // the target's folder: its absolute path, opened again for each step,
-                           // or a descriptor that its owner keeps open
+    py::object folder;     // the target's folder: its absolute path, opened again for each step
     py::object name;       // the target's name in that folder
     py::object temporary;  // the temporary file's name in that folder
     py::object fd;         // descriptor of the temporary file, open for writing: the draft's only one
@@ -74,10 +73,6 @@ struct Draft {
 // that can never be written (a folder at its name, a name too long for the
 // folder) fails here too. Every error names the target.
 Draft open_draft(py::handle path);
-
-// The same in the folder open on the descriptor `folder`, which the caller
-// keeps open for as long as the draft lives; `target` names the file in errors.
-Draft open_draft_in(int folder, py::handle name, py::handle target);
 
 // Forces the draft's content to the disk, then renames it over the target in
 // the folder it was made in, once it has checked that the temporary name
@@ -112,10 +107,5 @@ Draft draft_from(py::handle state);
 // on unchanged.
 void write_whole_file(py::handle path, const std::function<void(const py::object& file)>& write,
                       const char* mode = "wb");
-
-// The same for the file `name` in the folder open on the descriptor `folder`
-// (`open_draft_in`).
-void write_whole_file_in(int folder, py::handle name, py::handle target,
-                         const std::function<void(const py::object& file)>& write, const char* mode = "wb");
 
 }  // namespace pelvaro
