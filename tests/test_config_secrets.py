@@ -191,6 +191,12 @@ ENTRIES = {
     "job defaults reader on a list holding that file":
         lambda path, orvo: pelvaro.Orvo2005.getconfig([str(path.parent / "absent.ini"), str(path)]),
     "job defaults of a tuple holding that file": lambda path, orvo: orvo.getconfigdefaults((os.devnull, path)),
+    "job defaults reader on a set holding that file": lambda path, orvo: pelvaro.Orvo2005.getconfig({str(path)}),
+    "job defaults of a frozenset holding that file": lambda path, orvo: orvo.getconfigdefaults(frozenset([path])),
+    "job defaults reader on a generator giving that file":
+        lambda path, orvo: pelvaro.Orvo2005.getconfig(p for p in (os.devnull, str(path))),
+    "job defaults of dict keys holding that file": lambda path, orvo: orvo.getconfigdefaults({path: 1}.keys()),
+    "job defaults reader on a dict holding that file": lambda path, orvo: pelvaro.Orvo2005.getconfig({path: 1}),
 }
 
 
@@ -360,3 +366,19 @@ def test_loading_refuses_a_host_or_user_name_over_more_than_one_line(loadings, c
     assert json.loads(stdout.splitlines()[-1]) == {"type": "ValueError", "leaks": [], "notes": None,
                                                    "cause": "None", "context": "None"}
     assert stderr.splitlines()[-1] == "ValueError: " + slipped_message(path, SLIPPED[case][1])
+
+
+def test_any_iterable_of_job_defaults_files_reads_as_the_parser_reads_it(tmp_path):
+    first, second = tmp_path / "a.ini", tmp_path / "b.ini"
+    first.write_text("[DEFAULT]\norder_nr = M7-100\nbatch_nr = 1\n")
+    second.write_text("[DEFAULT]\nbatch_nr = 2\n")
+    expected = configparser.ConfigParser()
+    expected.read([first, second])
+    for files in ([first, second], (str(first), second), (p for p in (first, second)), {first: 0, second: 1}.keys(),
+                  iter([first, tmp_path / "absent.ini", second])):
+        assert pelvaro.Orvo2005.getconfig(files).defaults() == expected.defaults()
+    with pytest.raises(TypeError) as parsers:
+        configparser.ConfigParser().read(5)
+    with pytest.raises(TypeError) as ours:
+        pelvaro.Orvo2005.getconfig(5)
+    assert ours.value.args == parsers.value.args

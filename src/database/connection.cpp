@@ -171,12 +171,15 @@ py::object read_job_defaults(py::handle files) {
             throw;
         }
     };
-    // A list or tuple is read one file at a time, as the parser itself reads
-    // it, so that an error is known to come from the host configuration file.
-    if (py::isinstance<py::list>(files) || py::isinstance<py::tuple>(files)) {
-        for (py::handle file : py::tuple(py::reinterpret_borrow<py::object>(files))) read(file, py::make_tuple(file));
-    } else {
+    // The parser takes a text, bytes or a path as one file and iterates
+    // anything else: that is taken once and read one file at a time, so that
+    // an error is known to come from the host configuration file.
+    const bool one_file = PyUnicode_Check(files.ptr()) || PyBytes_Check(files.ptr()) ||
+                          py::isinstance(files, module_attr("os").attr("PathLike"));
+    if (one_file) {
         read(files, files);
+    } else {
+        for (py::handle file : py::tuple(py::reinterpret_borrow<py::object>(files))) read(file, py::make_tuple(file));
     }
     return parser;
 }
