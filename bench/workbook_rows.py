@@ -1,9 +1,10 @@
 """Cost of recording rows in the workbook writer: ROWS rows for one workbook
-in an existing folder, nothing saved; each row empty (the cost of finding the
-row's workbook) or of four values (a number, a text, a date-time and a float).
-Prints the recording time and the time per row.
+in an existing folder; each row empty (the cost of finding the row's
+workbook) or of four values (a number, a text, a date-time and a float).
+Prints the recording time and the time per row; with --save, the workbook is
+saved once after the rows and the save's time and the sum of both follow.
 
-    /usr/bin/python3 bench/workbook_rows.py [--rows 1048575] [--spelling relative] [--values empty]
+    /usr/bin/python3 bench/workbook_rows.py [--rows 1048575] [--spelling relative] [--values empty] [--save]
 
 --spelling picks how the path is written: relative (out/r.xlsx), absolute, or
 linked (through a link to the folder). PELVARO_BUILD=DIR takes exceltools from
@@ -28,6 +29,7 @@ def main():
     parser.add_argument("--rows", type=int, default=1048575)
     parser.add_argument("--spelling", choices=["relative", "absolute", "linked"], default="relative")
     parser.add_argument("--values", choices=["empty", "four"], default="empty")
+    parser.add_argument("--save", action="store_true")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as top:
         os.chdir(top)
@@ -42,8 +44,12 @@ def main():
         for i in range(args.rows):
             writer(path, "s", values(i), columns)
         seconds = time.perf_counter() - start
+        if args.save:
+            writer.save(1)
+            saved = time.perf_counter() - start - seconds
     print(f"{args.rows} {args.values} rows ({args.spelling}): {seconds:.2f} s, "
-          f"{1e6 * seconds / args.rows:.2f} us a row")
+          f"{1e6 * seconds / args.rows:.2f} us a row", end="")
+    print(f"; save {saved:.2f} s, both {seconds + saved:.2f} s" if args.save else "")
 
 
 if __name__ == "__main__":
