@@ -3,7 +3,10 @@ file, PDF curve file) against concurrent writers, a file the caller set up and
 a folder that went away: concurrent saves of one file from several processes
 all return and leave one complete file and no temporary file; a rewritten file
 keeps its permission bits; a file the user may not write is refused, as a
-write in place would be; an open PDF file holds one descriptor."""
+write in place would be; an open PDF file holds one descriptor,
+and the open PDF files of a process at its limit of open files are all
+published."""
+import json
 import os
 import shutil
 import stat
@@ -201,3 +204,37 @@ def test_an_open_pdf_file_holds_one_descriptor(pages, tmp_path):
     assert len(held) == 20 and all(Path(t).name.endswith(".tmp") for t in held)   # the temporary files only
     pages.VelaDraw.save_pdf()
     assert descriptors_into(tmp_path) == []
+
+
+AT_THE_LIMIT = r"""
+import errno, json, os, resource, sys
+import warnings
+warnings.filterwarnings("ignore", message="Glyph 9")
+import pelvaro
+from pagetools import listed_curve
+folder = sys.argv[1]
+curve = listed_curve(pelvaro.Orvo2005())
+curve.pdf_draw(folder, "job0")     # the database and the fonts open before the limit
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (len(os.listdir("/proc/self/fd")) + 6, hard))
+for i in range(1, 100):
+    try:
+        curve.pdf_draw(folder, f"job{i}")
+    except OSError as error:       # refused when it opens its file, before any page
+        assert error.errno == errno.EMFILE, error
+        assert os.path.basename(error.filename).startswith(f"job{i}-"), error.filename
+        break
+opened = list(pelvaro.VelaDraw.hub_pdfs)
+pelvaro.VelaDraw.save_pdf()
+assert not pelvaro.VelaDraw.hub_pdfs
+print(json.dumps(opened))
+"""
+
+
+def test_every_open_pdf_file_is_published_at_the_limit_of_open_files(fresh, tmp_path):
+    run = fresh.run(AT_THE_LIMIT, tmp_path, helpers=True)
+    assert run.returncode == 0, run.stderr
+    opened = json.loads(run.stdout)
+    assert len(opened) >= 3
+    assert sorted(os.listdir(tmp_path)) == sorted(Path(f).name for f in opened)   # no temporary file
+    assert all(pdf_pages(f) == 1 for f in opened)

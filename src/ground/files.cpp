@@ -87,10 +87,6 @@ bool is_draft(const Draft& d, int folder, const std::string& name) {
                          "file took the name, or it was moved); the file was left as it was", d.target));
 }
 
-void close_quietly(const py::object& fd) {
-    if (fd && !fd.is_none()) close(fd.cast<int>());
-}
-
 // Fills in the temporary file of `d`, whose target, folder and name are set.
 void make_temporary(Draft& d) {
     py::object os = module_attr("os");
@@ -100,30 +96,33 @@ void make_temporary(Draft& d) {
     d.place = py::make_tuple(folder_status.st_dev, folder_status.st_ino, d.name);
     py::str prefix = py::str(".") + py::str(d.name)[py::slice(0, kNameKept, 1)] + py::str(".");
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    for (int attempt = 1; !d.fd; ++attempt) {
+    int fd = -1;
+    for (int attempt = 1; fd < 0; ++attempt) {
         py::object candidate = prefix + os.attr("urandom")(6).attr("hex")() + py::str(".tmp");
-        const int fd = openat(folder.fd(), system_name(candidate).c_str(), flags, 0666);
+        fd = openat(folder.fd(), system_name(candidate).c_str(), flags, 0666);
         if (fd < 0 && errno == EEXIST && attempt < kAttempts) continue;
         if (fd < 0) raise_errno(d.target);  // the file the caller asked for, not the hidden temporary
-        d.fd = py::int_(fd);
+        py::list cell;
+        cell.append(fd);
+        d.fd = cell;
         d.temporary = candidate;
     }
     try {
-        prepare_for_target(d, folder.fd(), d.fd.cast<int>());
+        prepare_for_target(d, folder.fd(), fd);
         struct stat st {};
-        if (fstat(d.fd.cast<int>(), &st) != 0) raise_errno(d.target);
+        if (fstat(fd, &st) != 0) raise_errno(d.target);
         d.identity = py::make_tuple(st.st_dev, st.st_ino);
         d.maker = os.attr("getpid")();
     } catch (...) {
         unlinkat(folder.fd(), system_name(d.temporary).c_str(), 0);
-        close_quietly(d.fd);
+        close_draft(d);
         throw;
     }
 }
 
 void write_draft(Draft d, const std::function<void(const py::object& file)>& write, const char* mode) {
     try {
-        py::object file = builtin("open")(d.fd, mode, py::arg("closefd") = false);
+        py::object file = builtin("open")(draft_descriptor(d), mode, py::arg("closefd") = false);
         try {
             write(file);
             file.attr("close")();  // flushes; the descriptor stays the draft's
@@ -134,12 +133,11 @@ void write_draft(Draft d, const std::function<void(const py::object& file)>& wri
             }
             throw;
         }
-        publish(d);
+        publish(d);  // closes the descriptor
     } catch (...) {
         discard(d);
         throw;
     }
-    close_draft(d);
 }
 
 }  // namespace
@@ -165,7 +163,10 @@ Draft open_draft_in(int folder, py::handle name, py::handle target) {
 }
 
 void publish(const Draft& d) {
-    module_attr("os").attr("fsync")(d.fd);  // the content on the disk before the name points at it
+    module_attr("os").attr("fsync")(draft_descriptor(d));  // the content on the disk before the name points at it
+    // Written, and known by its identity: the draft's descriptor goes before
+    // the folder's comes, so a process at its limit of open files publishes.
+    close_draft(d);
     Folder folder(d);
     const std::string temporary = system_name(d.temporary);
     if (!is_draft(d, folder.fd(), temporary)) {
@@ -184,7 +185,21 @@ void publish(const Draft& d) {
 
 bool made_here(const Draft& d) { return module_attr("os").attr("getpid")().equal(d.maker); }
 
-void close_draft(const Draft& d) { close_quietly(d.fd); }
+int draft_descriptor(const Draft& d) {
+    py::object fd = d.fd[py::int_(0)];
+    if (fd.is_none()) {
+        errno = EBADF;
+        raise_errno(d.target);
+    }
+    return fd.cast<int>();
+}
+
+void close_draft(const Draft& d) {
+    py::object fd = d.fd[py::int_(0)];
+    if (fd.is_none()) return;
+    d.fd[py::int_(0)] = py::none();  // first, so no holder of the draft closes the number again
+    close(fd.cast<int>());
+}
 
 void discard(const Draft& d) {
     try {
