@@ -2,14 +2,15 @@
 file, PDF curve file) against concurrent writers, a file the caller set up and
 a folder that went away: concurrent saves of one file from several processes
 all return and leave one complete file and no temporary file; a rewritten file
-keeps its permission bits; a file the user may not write is refused, as a
-write in place would be; an open PDF file holds one descriptor,
+keeps its permission bits and its ACL; a file the user may not write is
+refused, as a write in place would be; an open PDF file holds one descriptor,
 and the open PDF files of a process at its limit of open files are all
 published."""
 import json
 import os
 import shutil
 import stat
+import subprocess
 import tempfile
 import zipfile
 from pathlib import Path
@@ -131,6 +132,40 @@ def test_a_rewritten_file_keeps_its_permission_bits(pages, tmp_path, kind, mode)
     assert stat.S_IMODE(target.stat().st_mode) == mode
     check_complete(kind, target)
     assert os.listdir(tmp_path) == [target.name]
+
+
+def getfacl(path):
+    return subprocess.run(["getfacl", "-pn", str(path)], check=True, capture_output=True, text=True).stdout
+
+
+def setfacl(*args):
+    """Runs setfacl; the test is skipped where the file system takes no ACLs."""
+    run = subprocess.run(["setfacl", *map(str, args)], capture_output=True, text=True)
+    if "Operation not supported" in run.stderr:
+        pytest.skip("no ACLs on this file system")
+    assert run.returncode == 0, run.stderr
+
+
+@pytest.mark.parametrize("kind", WRITERS)
+@pytest.mark.parametrize("acl", ["named user", "none in a folder with a default ACL"])
+def test_a_rewritten_file_keeps_its_acl(pages, tmp_path, kind, acl):
+    # With an ACL the group bits of the mode are its mask: bits alone would let the group write.
+    folder = tmp_path / "out"
+    folder.mkdir()
+    if acl == "named user":
+        target = WRITERS[kind](pages, folder, 1)
+        setfacl("--set", f"u::rw-,u:{NOBODY}:rw-,g::r--,m::rw-,o::r--", target)
+    else:
+        setfacl("-d", "-m", f"u:{NOBODY}:rwx,g::rwx,o::rwx", folder)
+        target = WRITERS[kind](pages, folder, 1)
+        setfacl("-b", target)
+        target.chmod(0o640)
+    before = getfacl(target), stat.S_IMODE(target.stat().st_mode)
+    assert ("mask::" in before[0]) == (acl == "named user")
+    WRITERS[kind](pages, folder, 2)
+    assert (getfacl(target), stat.S_IMODE(target.stat().st_mode)) == before
+    check_complete(kind, target)
+    assert os.listdir(folder) == [target.name]
 
 
 @pytest.fixture

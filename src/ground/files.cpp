@@ -4,12 +4,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace pelvaro {
 
@@ -53,10 +55,50 @@ private:
     bool owned_ = false;
 };
 
+// The access ACL of the regular file `name` in `folder`, its extended
+// attribute copied byte for byte, goes onto the temporary file `fd` after its
+// permission bits: who may read and write the file stays as it was. Where the
+// target has none, the temporary keeps none either, not even one it took from
+// the folder's default ACL. On a file system without ACLs the permission bits
+// are all there is. Any other failure is an error naming the target: a file
+// is never replaced by one that more users may write.
+void take_access_acl(const Draft& d, int folder, const std::string& name, int fd) {
+    static const char kAcl[] = "system.posix_acl_access";
+    // Read relative to the folder already open, without following a link at the name.
+    const std::string path = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
+    std::vector<char> acl;
+    ssize_t size;
+    do {
+        size = lgetxattr(path.c_str(), kAcl, nullptr, 0);
+        if (size < 0) break;
+        acl.resize(static_cast<size_t>(size));
+        size = lgetxattr(path.c_str(), kAcl, acl.data(), acl.size());
+    } while (size < 0 && errno == ERANGE);  // the ACL grew meanwhile
+    if (size >= 0) {
+        if (fsetxattr(fd, kAcl, acl.data(), static_cast<size_t>(size), 0) != 0) raise_errno(d.target);
+        return;
+    }
+    if (errno == ENOTSUP || errno == EOPNOTSUPP) return;  // no ACLs on this file system
+    if (errno == ENOENT) {
+        // Only a target removed meanwhile counts as one without an ACL; a
+        // path through /proc that does not resolve is an error.
+        struct stat st {};
+        if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+            errno = ENOENT;
+            raise_errno(d.target);
+        }
+    } else if (errno != ENODATA) {
+        raise_errno(d.target);
+    }
+    if (fremovexattr(fd, kAcl) != 0 && errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP)
+        raise_errno(d.target);
+}
+
 // What stands at the target name decides how the temporary file starts: a
 // folder there, or a file the caller may not write, is refused now, before
-// anything is written; the permission bits of an earlier regular file carry
-// over to the file that replaces it. A link there is replaced, never followed.
+// anything is written; the permission bits and the access ACL of an earlier
+// regular file carry over to the file that replaces it. A link there is
+// replaced, never followed.
 void prepare_for_target(const Draft& d, int folder, int fd) {
     struct stat st {};
     const std::string name = system_name(d.name);
@@ -71,6 +113,7 @@ void prepare_for_target(const Draft& d, int folder, int fd) {
     if (!S_ISREG(st.st_mode)) return;
     if (faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) raise_errno(d.target);
     if (fchmod(fd, st.st_mode & 0777) != 0) raise_errno(d.target);
+    take_access_acl(d, folder, name, fd);
 }
 
 // Whether the entry `name` of `folder` is the regular file the draft wrote.

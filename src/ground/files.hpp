@@ -70,11 +70,12 @@ struct Draft {
 // Creates a new, empty temporary file in the folder of `path`: a dot, the
 // target's name (shortened), a random part and ".tmp". Made with O_EXCL and
 // O_NOFOLLOW relative to the folder's descriptor, with mode 0666 so the umask
-// applies; when a regular file stands at the target already, the temporary
-// takes its permission bits, and a target the calling user may not write is
-// refused with PermissionError, as writing it in place would be. A target
-// that can never be written (a folder at its name, a name too long for the
-// folder) fails here too. Every error names the target.
+// (or the folder's default ACL) applies; when a regular file stands at the
+// target already, the temporary takes its permission bits and its access ACL
+// (or, where it has none, has none either), and a target the calling user may
+// not write is refused with PermissionError, as writing it in place would be.
+// A target that can never be written (a folder at its name, a name too long
+// for the folder) fails here too. Every error names the target.
 Draft open_draft(py::handle path);
 
 // The same in the folder open on the descriptor `folder`, which the caller
