@@ -2,11 +2,15 @@
 file, PDF curve file) against concurrent writers, a file the caller set up and
 a folder that went away: concurrent saves of one file from several processes
 all return and leave one complete file and no temporary file; a rewritten file
-keeps its permission bits; a file the user may not write is refused, as a
-write in place would be; an open PDF file holds one descriptor."""
+keeps its permission bits and its ACL; a file the user may not write is
+refused, as a write in place would be; an open PDF file holds one descriptor,
+and the open PDF files of a process at its limit of open files are all
+published."""
+import json
 import os
 import shutil
 import stat
+import subprocess
 import tempfile
 import zipfile
 from pathlib import Path
@@ -130,6 +134,40 @@ def test_a_rewritten_file_keeps_its_permission_bits(pages, tmp_path, kind, mode)
     assert os.listdir(tmp_path) == [target.name]
 
 
+def getfacl(path):
+    return subprocess.run(["getfacl", "-pn", str(path)], check=True, capture_output=True, text=True).stdout
+
+
+def setfacl(*args):
+    """Runs setfacl; the test is skipped where the file system takes no ACLs."""
+    run = subprocess.run(["setfacl", *map(str, args)], capture_output=True, text=True)
+    if "Operation not supported" in run.stderr:
+        pytest.skip("no ACLs on this file system")
+    assert run.returncode == 0, run.stderr
+
+
+@pytest.mark.parametrize("kind", WRITERS)
+@pytest.mark.parametrize("acl", ["named user", "none in a folder with a default ACL"])
+def test_a_rewritten_file_keeps_its_acl(pages, tmp_path, kind, acl):
+    # With an ACL the group bits of the mode are its mask: bits alone would let the group write.
+    folder = tmp_path / "out"
+    folder.mkdir()
+    if acl == "named user":
+        target = WRITERS[kind](pages, folder, 1)
+        setfacl("--set", f"u::rw-,u:{NOBODY}:rw-,g::r--,m::rw-,o::r--", target)
+    else:
+        setfacl("-d", "-m", f"u:{NOBODY}:rwx,g::rwx,o::rwx", folder)
+        target = WRITERS[kind](pages, folder, 1)
+        setfacl("-b", target)
+        target.chmod(0o640)
+    before = getfacl(target), stat.S_IMODE(target.stat().st_mode)
+    assert ("mask::" in before[0]) == (acl == "named user")
+    WRITERS[kind](pages, folder, 2)
+    assert (getfacl(target), stat.S_IMODE(target.stat().st_mode)) == before
+    check_complete(kind, target)
+    assert os.listdir(folder) == [target.name]
+
+
 @pytest.fixture
 def open_folder():
     """A new folder whose path every user can pass through (pytest's own are the owner's)."""
@@ -201,3 +239,37 @@ def test_an_open_pdf_file_holds_one_descriptor(pages, tmp_path):
     assert len(held) == 20 and all(Path(t).name.endswith(".tmp") for t in held)   # the temporary files only
     pages.VelaDraw.save_pdf()
     assert descriptors_into(tmp_path) == []
+
+
+AT_THE_LIMIT = r"""
+import errno, json, os, resource, sys
+import warnings
+warnings.filterwarnings("ignore", message="Glyph 9")
+import pelvaro
+from pagetools import listed_curve
+folder = sys.argv[1]
+curve = listed_curve(pelvaro.Orvo2005())
+curve.pdf_draw(folder, "job0")     # the database and the fonts open before the limit
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (len(os.listdir("/proc/self/fd")) + 6, hard))
+for i in range(1, 100):
+    try:
+        curve.pdf_draw(folder, f"job{i}")
+    except OSError as error:       # refused when it opens its file, before any page
+        assert error.errno == errno.EMFILE, error
+        assert os.path.basename(error.filename).startswith(f"job{i}-"), error.filename
+        break
+opened = list(pelvaro.VelaDraw.hub_pdfs)
+pelvaro.VelaDraw.save_pdf()
+assert not pelvaro.VelaDraw.hub_pdfs
+print(json.dumps(opened))
+"""
+
+
+def test_every_open_pdf_file_is_published_at_the_limit_of_open_files(fresh, tmp_path):
+    run = fresh.run(AT_THE_LIMIT, tmp_path, helpers=True)
+    assert run.returncode == 0, run.stderr
+    opened = json.loads(run.stdout)
+    assert len(opened) >= 3
+    assert sorted(os.listdir(tmp_path)) == sorted(Path(f).name for f in opened)   # no temporary file
+    assert all(pdf_pages(f) == 1 for f in opened)

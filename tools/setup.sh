@@ -8,7 +8,7 @@ packages=(
   python3-numpy python3-pandas python3-scipy python3-matplotlib python3-cycler
   python3-sklearn python3-skimage python3-pymssql python3-xlsxwriter python3-openpyxl
   python3-pytest pybind11-dev python3-dev libsqlite3-dev cmake g++ fonts-wqy-microhei poppler-utils
-  libreoffice-calc-nogui
+  libreoffice-calc-nogui acl
 )
 
 missing=()

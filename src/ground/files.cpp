@@ -4,12 +4,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace pelvaro {
 
@@ -42,10 +44,50 @@ private:
     int fd_;
 };
 
+// The access ACL of the regular file `name` in `folder`, its extended
+// attribute copied byte for byte, goes onto the temporary file `fd` after its
+// permission bits: who may read and write the file stays as it was. Where the
+// target has none, the temporary keeps none either, not even one it took from
+// the folder's default ACL. On a file system without ACLs the permission bits
+// are all there is. Any other failure is an error naming the target: a file
+// is never replaced by one that more users may write.
+void take_access_acl(const Draft& d, int folder, const std::string& name, int fd) {
+    static const char kAcl[] = "system.posix_acl_access";
+    // Read relative to the folder already open, without following a link at the name.
+    const std::string path = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
+    std::vector<char> acl;
+    ssize_t size;
+    do {
+        size = lgetxattr(path.c_str(), kAcl, nullptr, 0);
+        if (size < 0) break;
+        acl.resize(static_cast<size_t>(size));
+        size = lgetxattr(path.c_str(), kAcl, acl.data(), acl.size());
+    } while (size < 0 && errno == ERANGE);  // the ACL grew meanwhile
+    if (size >= 0) {
+        if (fsetxattr(fd, kAcl, acl.data(), static_cast<size_t>(size), 0) != 0) raise_errno(d.target);
+        return;
+    }
+    if (errno == ENOTSUP || errno == EOPNOTSUPP) return;  // no ACLs on this file system
+    if (errno == ENOENT) {
+        // Only a target removed meanwhile counts as one without an ACL; a
+        // path through /proc that does not resolve is an error.
+        struct stat st {};
+        if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+            errno = ENOENT;
+            raise_errno(d.target);
+        }
+    } else if (errno != ENODATA) {
+        raise_errno(d.target);
+    }
+    if (fremovexattr(fd, kAcl) != 0 && errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP)
+        raise_errno(d.target);
+}
+
 // What stands at the target name decides how the temporary file starts: a
 // folder there, or a file the caller may not write, is refused now, before
-// anything is written; the permission bits of an earlier regular file carry
-// over to the file that replaces it. A link there is replaced, never followed.
+// anything is written; the permission bits and the access ACL of an earlier
+// regular file carry over to the file that replaces it. A link there is
+// replaced, never followed.
 void prepare_for_target(const Draft& d, int folder, int fd) {
     struct stat st {};
     const std::string name = system_name(d.name);
@@ -60,6 +102,7 @@ void prepare_for_target(const Draft& d, int folder, int fd) {
     if (!S_ISREG(st.st_mode)) return;
     if (faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) raise_errno(d.target);
     if (fchmod(fd, st.st_mode & 0777) != 0) raise_errno(d.target);
+    take_access_acl(d, folder, name, fd);
 }
 
 // Whether the entry `name` of `folder` is the regular file the draft wrote.
@@ -76,10 +119,6 @@ bool is_draft(const Draft& d, int folder, const std::string& name) {
                          "file took the name, or it was moved); the file was left as it was", d.target));
 }
 
-void close_quietly(const py::object& fd) {
-    if (fd && !fd.is_none()) close(fd.cast<int>());
-}
-
 // Fills in the temporary file of `d`, whose target, folder and name are set.
 void make_temporary(Draft& d) {
     py::object os = module_attr("os");
@@ -89,30 +128,33 @@ void make_temporary(Draft& d) {
     d.place = py::make_tuple(folder_status.st_dev, folder_status.st_ino, d.name);
     py::str prefix = py::str(".") + py::str(d.name)[py::slice(0, kNameKept, 1)] + py::str(".");
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    for (int attempt = 1; !d.fd; ++attempt) {
+    int fd = -1;
+    for (int attempt = 1; fd < 0; ++attempt) {
         py::object candidate = prefix + os.attr("urandom")(6).attr("hex")() + py::str(".tmp");
-        const int fd = openat(folder.fd(), system_name(candidate).c_str(), flags, 0666);
+        fd = openat(folder.fd(), system_name(candidate).c_str(), flags, 0666);
         if (fd < 0 && errno == EEXIST && attempt < kAttempts) continue;
         if (fd < 0) raise_errno(d.target);  // the file the caller asked for, not the hidden temporary
-        d.fd = py::int_(fd);
+        py::list cell;
+        cell.append(fd);
+        d.fd = cell;
         d.temporary = candidate;
     }
     try {
-        prepare_for_target(d, folder.fd(), d.fd.cast<int>());
+        prepare_for_target(d, folder.fd(), fd);
         struct stat st {};
-        if (fstat(d.fd.cast<int>(), &st) != 0) raise_errno(d.target);
+        if (fstat(fd, &st) != 0) raise_errno(d.target);
         d.identity = py::make_tuple(st.st_dev, st.st_ino);
         d.maker = os.attr("getpid")();
     } catch (...) {
         unlinkat(folder.fd(), system_name(d.temporary).c_str(), 0);
-        close_quietly(d.fd);
+        close_draft(d);
         throw;
     }
 }
 
 void write_draft(Draft d, const std::function<void(const py::object& file)>& write, const char* mode) {
     try {
-        py::object file = builtin("open")(d.fd, mode, py::arg("closefd") = false);
+        py::object file = builtin("open")(draft_descriptor(d), mode, py::arg("closefd") = false);
         try {
             write(file);
             file.attr("close")();  // flushes; the descriptor stays the draft's
@@ -123,12 +165,11 @@ void write_draft(Draft d, const std::function<void(const py::object& file)>& wri
             }
             throw;
         }
-        publish(d);
+        publish(d);  // closes the descriptor
     } catch (...) {
         discard(d);
         throw;
     }
-    close_draft(d);
 }
 
 }  // namespace
@@ -145,7 +186,10 @@ Draft open_draft(py::handle path) {
 }
 
 void publish(const Draft& d) {
-    module_attr("os").attr("fsync")(d.fd);  // the content on the disk before the name points at it
+    module_attr("os").attr("fsync")(draft_descriptor(d));  // the content on the disk before the name points at it
+    // Written, and known by its identity: the draft's descriptor goes before
+    // the folder's comes, so a process at its limit of open files publishes.
+    close_draft(d);
     Folder folder(d);
     const std::string temporary = system_name(d.temporary);
     if (!is_draft(d, folder.fd(), temporary)) {
@@ -164,7 +208,21 @@ void publish(const Draft& d) {
 
 bool made_here(const Draft& d) { return module_attr("os").attr("getpid")().equal(d.maker); }
 
-void close_draft(const Draft& d) { close_quietly(d.fd); }
+int draft_descriptor(const Draft& d) {
+    py::object fd = d.fd[py::int_(0)];
+    if (fd.is_none()) {
+        errno = EBADF;
+        raise_errno(d.target);
+    }
+    return fd.cast<int>();
+}
+
+void close_draft(const Draft& d) {
+    py::object fd = d.fd[py::int_(0)];
+    if (fd.is_none()) return;
+    d.fd[py::int_(0)] = py::none();  // first, so no holder of the draft closes the number again
+    close(fd.cast<int>());
+}
 
 void discard(const Draft& d) {
     try {

@@ -58,7 +58,9 @@ struct Draft {
     py::object folder;     // the target's folder: its absolute path, opened again for each step
     py::object name;       // the target's name in that folder
     py::object temporary;  // the temporary file's name in that folder
-    py::object fd;         // descriptor of the temporary file, open for writing: the draft's only one
+    py::object fd;         // a one-item list: the descriptor of the temporary file, open for writing and the
+                           // draft's only one, or None once closed; every copy of the draft and of its state
+                           // shares the list, so the number is closed once, whoever closes it
     py::object identity;   // (st_dev, st_ino) of the temporary file
     py::object maker;      // the id of the process that made it
     py::object place;      // (st_dev, st_ino) of the folder and the target's name: one file under any spelling
@@ -67,26 +69,34 @@ struct Draft {
 // Creates a new, empty temporary file in the folder of `path`: a dot, the
 // target's name (shortened), a random part and ".tmp". Made with O_EXCL and
 // O_NOFOLLOW relative to the folder's descriptor, with mode 0666 so the umask
-// applies; when a regular file stands at the target already, the temporary
-// takes its permission bits, and a target the calling user may not write is
-// refused with PermissionError, as writing it in place would be. A target
-// that can never be written (a folder at its name, a name too long for the
-// folder) fails here too. Every error names the target.
+// (or the folder's default ACL) applies; when a regular file stands at the
+// target already, the temporary takes its permission bits and its access ACL
+// (or, where it has none, has none either), and a target the calling user may
+// not write is refused with PermissionError, as writing it in place would be.
+// A target that can never be written (a folder at its name, a name too long
+// for the folder) fails here too. Every error names the target.
 Draft open_draft(py::handle path);
 
-// Forces the draft's content to the disk, then renames it over the target in
-// the folder it was made in, once it has checked that the temporary name
-// still names the very file written (same device and inode, a regular file):
-// when it does not, the target stays as it was and PermissionError naming the
-// target is raised. A folder that is gone is FileNotFoundError naming the
-// target. A link at the target is replaced, never followed. The descriptor
-// stays open: `close_draft` closes it.
+// Forces the draft's content to the disk and closes its descriptor, then
+// renames it over the target in the folder it was made in, once it has
+// checked that the temporary name still names the very file written (same
+// device and inode, a regular file): when it does not, the target stays as it
+// was and PermissionError naming the target is raised. A folder that is gone
+// is FileNotFoundError naming the target. A link at the target is replaced,
+// never followed. It needs no descriptor beyond the draft's own, so a process
+// at its limit of open files publishes. When it fails, `discard` still
+// removes the temporary file.
 void publish(const Draft& draft);
 
 // Whether this process made the draft (not a child forked since).
 bool made_here(const Draft& draft);
 
-// Closes the draft's descriptor; its error is not reported.
+// The draft's descriptor, for writing through it; OSError (EBADF) naming the
+// target once it is closed.
+int draft_descriptor(const Draft& draft);
+
+// Closes the draft's descriptor unless it is closed already; its error is not
+// reported.
 void close_draft(const Draft& draft);
 
 // Gives the draft up in the process that made it: removes the temporary file

@@ -52,7 +52,7 @@ void VelaPdfPages_init(const py::object& base, py::object self, py::object filen
     try {
         // Unbuffered: no page bytes wait in this process, so nothing a forked
         // child does at its exit can write into the parent's file.
-        file = builtin("open")(d.fd, "wb", py::arg("buffering") = 0, py::arg("closefd") = false);
+        file = builtin("open")(draft_descriptor(d), "wb", py::arg("buffering") = 0, py::arg("closefd") = false);
     } catch (py::error_already_set&) {
         discard(d);
         throw;
@@ -114,11 +114,10 @@ void close(const py::object& base, py::object self) {
             return;
         }
         base.attr("close")(self);  // the file's end matter; a file handed in is only flushed
-        const Draft d = draft_from(self.attr("_draft"));
-        publish(d);
-        self.attr("_discard").attr("detach")();
+        // No file object stays on the descriptor that publishing closes.
         self.attr("_fh").attr("close")();
-        close_draft(d);
+        publish(draft_from(self.attr("_draft")));
+        self.attr("_discard").attr("detach")();
     } catch (py::error_already_set&) {
         self.attr("_file") = py::none();
         self.attr("_discard")();
