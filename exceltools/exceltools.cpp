@@ -137,7 +137,8 @@ public:
                 py::list sheets = py::len(file.books) == 1 ? py::list(file.books[0])
                                                          : exceltools::merged(file.books, file.shown);
                 py::bytes content = exceltools::workbook_bytes(sheets);
-                pelvaro::write_whole_file(file.shown, [&content](const py::object& out) { out.attr("write")(content); });
+                pelvaro::write_whole_file(file.shown,
+                                          [&content](const py::object& out) { out.attr("write")(content); });
             });
         }
         if (!first) return;

@@ -35,9 +35,9 @@ void forget_reading(py::error_already_set& error, py::handle parser);
 
 // A new configparser.ConfigParser (default settings) that has read the job
 // defaults file `files` (a path, or any other iterable of paths, read one
-// after another); a file that cannot be opened is skipped, a malformed one raises the
-// parser's error, which carries no text of the file when that file is the host
-// configuration file, as the errors of the host lookup.
+// after another); a file that cannot be opened is skipped, a malformed one
+// raises the parser's error, which carries no text of the file when that file
+// is the host configuration file, as the errors of the host lookup.
 py::object read_job_defaults(py::handle files);
 
 // Where an accessor's host came from: its caller, or its host lookup.
