@@ -2,10 +2,11 @@
 file, PDF curve file) against concurrent writers, a file the caller set up and
 a folder that went away: concurrent saves of one file from several processes
 all return and leave one complete file and no temporary file; a rewritten file
-keeps its permission bits and its ACL; a file the user may not write is
-refused, as a write in place would be; an open PDF file holds one descriptor,
-and the open PDF files of a process at its limit of open files are all
-published."""
+keeps its permission bits and its ACL, also in a process without /proc; a
+file the user may not write is refused, as a write in place would be; an open
+PDF file holds one descriptor, and the open PDF files of a process at its limit
+of open files are all published."""
+import ctypes
 import json
 import os
 import shutil
@@ -202,6 +203,75 @@ def test_a_file_the_user_may_not_write_is_refused_and_left_as_it_was(pages, open
     assert in_children(1, body) == []
     assert target.read_bytes() == before and stat.S_IMODE(target.stat().st_mode) == 0o444
     assert os.listdir(folder) == [target.name]
+
+
+# -- a rewrite in a process without /proc ---------------------------------------------------
+
+CLONE_NEWNS, MS_REC, MS_PRIVATE, MNT_DETACH = 0x20000, 0x4000, 0x40000, 2
+
+
+def without_proc():
+    """Takes /proc away from this process alone (a forked child): a mount namespace of its own,
+    cut off from the machine's, with /proc unmounted in it."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if (libc.unshare(CLONE_NEWNS) != 0 or libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None) != 0
+            or libc.umount2(b"/proc", MNT_DETACH) != 0):
+        raise OSError(ctypes.get_errno(), "no mount namespace without /proc")
+    assert not os.path.exists("/proc/self")
+
+
+@pytest.fixture(scope="module")
+def procless():
+    """Skips the test where no child without /proc can be made."""
+    failures = in_children(1, lambda _: without_proc())
+    if failures:
+        pytest.skip(f"no process without /proc here: {failures[0]}")
+
+
+# What stands at the target before the rewrite, set up as root: the ACL (None: none) and the mode
+# the caller gives it; None: no file. The write-only file is its writer's, who may not read it.
+EARLIER = {"a named user's ACL": (f"u::rw-,u:{NOBODY}:rw-,g::r--,m::rw-,o::r--", None),
+           "mode 0640 and no ACL": (None, 0o640),
+           "write-only, with an ACL": ("u::-w-,u:0:rw-,g::---,m::rw-,o::---", None),
+           "no file": None}
+
+
+@pytest.mark.parametrize("kind", WRITERS)
+@pytest.mark.parametrize("earlier", EARLIER)
+def test_a_rewrite_where_proc_is_not_mounted(pages, procless, open_folder, kind, earlier):
+    folder = open_folder / "out"
+    folder.mkdir()
+    curve = pages.Orvo2005().curve("M7-100", "1", 1, 1)
+    target = WRITERS[kind](pages, folder, 1, curve)
+    writer = NOBODY if earlier == "write-only, with an ACL" else os.geteuid()
+    if EARLIER[earlier] is None:
+        target.unlink()
+    else:
+        target.write_bytes(b"earlier")       # no file of its kind: only a whole new one passes
+        acl, mode = EARLIER[earlier]
+        os.chown(folder, writer, writer)
+        os.chown(target, writer, writer)
+        if acl:
+            setfacl("--set", acl, target)
+        if mode:
+            target.chmod(mode)
+        before = getfacl(target), stat.S_IMODE(target.stat().st_mode)
+
+    def body(_):
+        without_proc()
+        if writer != os.geteuid():
+            os.setgid(writer)
+            os.setuid(writer)
+        WRITERS[kind](pages, folder, 2, curve)
+    assert in_children(1, body) == []
+    assert os.listdir(folder) == [target.name]
+    check_complete(kind, target)
+    if EARLIER[earlier] is None:
+        umask = os.umask(0)
+        os.umask(umask)
+        assert stat.S_IMODE(target.stat().st_mode) == 0o666 & ~umask and "mask::" not in getfacl(target)
+    else:
+        assert (getfacl(target), stat.S_IMODE(target.stat().st_mode)) == before
 
 
 def test_a_pdf_file_whose_folder_went_away_is_file_not_found(pages, tmp_path):

@@ -21,6 +21,8 @@ namespace {
 // whose temporary it is, short enough that a target name of the longest length
 // a folder allows still leaves room for the marks around it.
 constexpr int kNameKept = 40;
+// Tries at a temporary name no file holds, and looks at a target that keeps
+// changing while its ACL is read, before the write gives up.
 constexpr int kAttempts = 100;
 
 // The name `name` (str) as the bytes the system calls take.
@@ -44,18 +46,11 @@ private:
     int fd_;
 };
 
-// The access ACL of the regular file `name` in `folder`, its extended
-// attribute copied byte for byte, goes onto the temporary file `fd` after its
-// permission bits: who may read and write the file stays as it was. Where the
-// target has none, the temporary keeps none either, not even one it took from
-// the folder's default ACL. On a file system without ACLs the permission bits
-// are all there is. Any other failure is an error naming the target: a file
-// is never replaced by one that more users may write.
-void take_access_acl(const Draft& d, int folder, const std::string& name, int fd) {
-    static const char kAcl[] = "system.posix_acl_access";
-    // Read relative to the folder already open, without following a link at the name.
-    const std::string path = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
-    std::vector<char> acl;
+constexpr char kAcl[] = "system.posix_acl_access";
+
+// The access ACL of the file at `path`, a link there not followed: its size,
+// its bytes in `acl`; or -1 with errno set.
+ssize_t read_access_acl(const std::string& path, std::vector<char>& acl) {
     ssize_t size;
     do {
         size = lgetxattr(path.c_str(), kAcl, nullptr, 0);
@@ -63,46 +58,73 @@ void take_access_acl(const Draft& d, int folder, const std::string& name, int fd
         acl.resize(static_cast<size_t>(size));
         size = lgetxattr(path.c_str(), kAcl, acl.data(), acl.size());
     } while (size < 0 && errno == ERANGE);  // the ACL grew meanwhile
-    if (size >= 0) {
-        if (fsetxattr(fd, kAcl, acl.data(), static_cast<size_t>(size), 0) != 0) raise_errno(d.target);
-        return;
-    }
-    if (errno == ENOTSUP || errno == EOPNOTSUPP) return;  // no ACLs on this file system
-    if (errno == ENOENT) {
-        // Only a target removed meanwhile counts as one without an ACL; a
-        // path through /proc that does not resolve is an error.
-        struct stat st {};
-        if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
-            errno = ENOENT;
-            raise_errno(d.target);
-        }
-    } else if (errno != ENODATA) {
-        raise_errno(d.target);
-    }
-    if (fremovexattr(fd, kAcl) != 0 && errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP)
-        raise_errno(d.target);
+    return size;
+}
+
+// Whether `path` leads, right now, to the very file `st` describes, with the
+// same bits. A path that can lead nowhere (too long, a loop of links) is an
+// error naming the target.
+bool leads_to(const Draft& d, const std::string& path, const struct stat& st) {
+    struct stat now {};
+    if (lstat(path.c_str(), &now) == 0)
+        return now.st_dev == st.st_dev && now.st_ino == st.st_ino && now.st_mode == st.st_mode;
+    if (errno != ENOENT && errno != ENOTDIR) raise_errno(d.target);
+    return false;
 }
 
 // What stands at the target name decides how the temporary file starts: a
 // folder there, or a file the caller may not write, is refused now, before
 // anything is written; the permission bits and the access ACL of an earlier
-// regular file carry over to the file that replaces it. A link there is
-// replaced, never followed.
+// regular file carry over to the file that replaces it, the ACL byte for
+// byte, so a file is never replaced by one that more users may write. Where
+// it has no ACL the temporary keeps none either, not even one it took from the
+// folder's default ACL; on a file system without ACLs the bits are all there
+// is. A link at the name is replaced, never followed.
+//
+// The ACL is read by the folder's path, which needs neither /proc nor the
+// right to read the file, and counts only when the path leads, after the
+// read, to the entry the open folder held under the name before it, with the
+// same bits. When the name or the folder's path changed meanwhile it looks
+// again; after kAttempts looks the write is refused.
 void prepare_for_target(const Draft& d, int folder, int fd) {
-    struct stat st {};
     const std::string name = system_name(d.name);
-    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) return;  // a new file
-        raise_errno(d.target);
+    const std::string path = system_name(d.folder) + "/" + name;
+    struct stat st {};
+    std::vector<char> acl;
+    ssize_t size;
+    int read_error;
+    for (int look = 1;; ++look) {
+        if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) return;  // a new file
+            raise_errno(d.target);
+        }
+        if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            raise_errno(d.target);
+        }
+        if (!S_ISREG(st.st_mode)) return;
+        size = read_access_acl(path, acl);
+        read_error = errno;
+        const bool missed = size < 0 && (read_error == ENOENT || read_error == ENOTDIR);
+        if (!missed && leads_to(d, path, st)) break;
+        if (look == kAttempts)
+            raise_error(os_error("PermissionError", EPERM,
+                                 "the file under this name, or the folder's path, changed at every look while its "
+                                 "ACL was read; the file was left as it was", d.target));
     }
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        raise_errno(d.target);
-    }
-    if (!S_ISREG(st.st_mode)) return;
     if (faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) raise_errno(d.target);
     if (fchmod(fd, st.st_mode & 0777) != 0) raise_errno(d.target);
-    take_access_acl(d, folder, name, fd);
+    if (size >= 0) {
+        if (fsetxattr(fd, kAcl, acl.data(), static_cast<size_t>(size), 0) != 0) raise_errno(d.target);
+        return;
+    }
+    if (read_error == ENOTSUP || read_error == EOPNOTSUPP) return;  // no ACLs on this file system
+    if (read_error != ENODATA) {
+        errno = read_error;
+        raise_errno(d.target);
+    }
+    if (fremovexattr(fd, kAcl) != 0 && errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP)
+        raise_errno(d.target);
 }
 
 // Whether the entry `name` of `folder` is the regular file the draft wrote.
