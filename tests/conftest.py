@@ -326,12 +326,19 @@ def recalculated_by_libreoffice(*locales):
     return register
 
 
+def _tail(output, lines=15):
+    """The last lines of what a program wrote, for a message."""
+    return "\n".join(output.decode(errors="replace").splitlines()[-lines:]) or "(nothing)"
+
+
 @pytest.fixture(scope="session")
 def libreoffice(tmp_path_factory):
     """libreoffice[write] -> (written, {locale: recalculated}) for every function registered with
     recalculated_by_libreoffice: the workbook it wrote, and the copies LibreOffice saved after
     recalculating it under each of its locales. One LibreOffice process per locale for the whole
-    session, all of them at once, each with a profile of its own."""
+    session, all of them at once, each with a profile of its own. A run that fails is started
+    once more, with a new profile and output folder; a second failure fails the fixture with the
+    exit status and the last lines of what LibreOffice wrote."""
     soffice = shutil.which("soffice")
     if soffice is None:
         pytest.skip("LibreOffice (libreoffice-calc-nogui) is not installed")
@@ -342,25 +349,40 @@ def libreoffice(tmp_path_factory):
         write(path)
         for locale in locales:
             per_locale[locale].append(path)
-    runs = []
-    for locale, paths in per_locale.items():
-        profile = folder / f"profile-{locale}"
-        (profile / "user").mkdir(parents=True)
-        (profile / "user" / "registrymodifications.xcu").write_text(_LIBREOFFICE_PROFILE.format(locale=locale))
-        command = [soffice, f"-env:UserInstallation={profile.as_uri()}", "--headless", "--norestore",
-                   "--convert-to", "xlsx", "--outdir", str(folder / locale), *map(str, paths)]
-        runs.append(subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE))
+
+    def start(locale, attempt):
+        """The output folder and the started run of one attempt at `locale`, from a new profile."""
+        run_folder = folder / f"{locale}-{attempt}"
+        (run_folder / "profile" / "user").mkdir(parents=True)
+        (run_folder / "profile" / "user" / "registrymodifications.xcu").write_text(
+            _LIBREOFFICE_PROFILE.format(locale=locale))
+        command = [soffice, f"-env:UserInstallation={(run_folder / 'profile').as_uri()}", "--headless",
+                   "--norestore", "--convert-to", "xlsx", "--outdir", str(run_folder / "out"),
+                   *map(str, per_locale[locale])]
+        return run_folder / "out", subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def finish(run):
+        out, err = run.communicate(timeout=300)
+        return run.returncode, out, err
+
+    runs = {locale: start(locale, 1) for locale in per_locale}
     try:
-        for run in runs:
-            out, err = run.communicate(timeout=300)
-            if run.returncode != 0:
-                raise subprocess.CalledProcessError(run.returncode, run.args, out, err)
+        for locale in per_locale:
+            first, _, _ = finish(runs[locale][1])
+            if first == 0:
+                continue
+            runs[locale] = start(locale, 2)
+            status, out, err = finish(runs[locale][1])
+            if status != 0:
+                pytest.fail(f"LibreOffice ({locale}) failed twice, with exit status {first}, then {status}\n"
+                            f"--- its error output, last lines:\n{_tail(err)}\n"
+                            f"--- its standard output, last lines:\n{_tail(out)}", pytrace=False)
     finally:
-        for run in runs:
+        for _, run in runs.values():
             if run.poll() is None:
                 run.kill()
                 run.wait()
-    return {write: (written[write], {locale: folder / locale / written[write].name for locale in locales})
+    return {write: (written[write], {locale: runs[locale][0] / written[write].name for locale in locales})
             for write, locales in _FOR_LIBREOFFICE.items()}
 
 
