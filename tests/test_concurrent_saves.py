@@ -7,6 +7,7 @@ file the user may not write is refused, as a write in place would be; an open
 PDF file holds one descriptor, and the open PDF files of a process at its limit
 of open files are all published."""
 import ctypes
+import errno
 import json
 import os
 import shutil
@@ -272,6 +273,28 @@ def test_a_rewrite_where_proc_is_not_mounted(pages, procless, open_folder, kind,
         assert stat.S_IMODE(target.stat().st_mode) == 0o666 & ~umask and "mask::" not in getfacl(target)
     else:
         assert (getfacl(target), stat.S_IMODE(target.stat().st_mode)) == before
+
+
+def test_an_existing_file_whose_path_is_too_long_is_not_rewritten(pages, tmp_path):
+    folder = tmp_path      # a folder the system still opens, with no room for a name below it
+    while len(str(folder)) < 4092 - 201:
+        folder = folder / ("d" * 200)
+    folder = folder / ("d" * (4092 - len(str(folder)) - 1))
+    folder.mkdir(parents=True)
+
+    def content():         # no program reaches the file by its path: it is read through its folder
+        fd = os.open(folder, os.O_RDONLY)
+        try:
+            with open(os.open("s.xlsx", os.O_RDONLY, dir_fd=fd), "rb") as file:
+                return file.read()
+        finally:
+            os.close(fd)
+    target = settings_sheet(pages, folder, 1)
+    before = content()
+    with pytest.raises(OSError) as raised:
+        settings_sheet(pages, folder, 2)
+    assert raised.value.errno == errno.ENAMETOOLONG and raised.value.filename == str(target)
+    assert content() == before and os.listdir(folder) == [target.name]
 
 
 def test_a_pdf_file_whose_folder_went_away_is_file_not_found(pages, tmp_path):

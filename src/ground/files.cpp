@@ -85,7 +85,10 @@ bool leads_to(const Draft& d, const std::string& path, const struct stat& st) {
 // right to read the file, and counts only when the path leads, after the
 // read, to the entry the open folder held under the name before it, with the
 // same bits. When the name or the folder's path changed meanwhile it looks
-// again; after kAttempts looks the write is refused.
+// again; after kAttempts looks the write is refused. A file moved away and
+// back between the looks is not told apart: only a co-user who may rename
+// the folder's entries can do that, and such a one can put anything at the
+// name anyway. A path longer than the system takes (PATH_MAX) is an error.
 void prepare_for_target(const Draft& d, int folder, int fd) {
     const std::string name = system_name(d.name);
     const std::string path = system_name(d.folder) + "/" + name;
