@@ -281,15 +281,15 @@ def test_an_existing_file_whose_path_is_too_long_is_not_rewritten(pages, tmp_pat
         folder = folder / ("d" * 200)
     folder = folder / ("d" * (4092 - len(str(folder)) - 1))
     folder.mkdir(parents=True)
+    target = settings_sheet(pages, folder, 1)
 
     def content():         # no program reaches the file by its path: it is read through its folder
         fd = os.open(folder, os.O_RDONLY)
         try:
-            with open(os.open("s.xlsx", os.O_RDONLY, dir_fd=fd), "rb") as file:
+            with open(os.open(target.name, os.O_RDONLY, dir_fd=fd), "rb") as file:
                 return file.read()
         finally:
             os.close(fd)
-    target = settings_sheet(pages, folder, 1)
     before = content()
     with pytest.raises(OSError) as raised:
         settings_sheet(pages, folder, 2)
